@@ -1,0 +1,60 @@
+// Test support: a snapshot of the GL state a host expects back after each plug-in call (the
+// default state of the FFGL GL contract, plus the items the contract leaves to the host) and a
+// check of a snapshot against that contract. Needs the context of gl_context.h current.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fx/gl/gl.h"
+
+namespace fxtest {
+
+struct GlState {
+  GLint program = 0;
+  GLint activeTexture = 0;
+  GLint vertexArray = 0;
+  GLint arrayBuffer = 0;
+  GLint elementArrayBuffer = 0;  // of the bound vertex array
+  GLint pixelPackBuffer = 0;
+  GLint pixelUnpackBuffer = 0;
+  GLint uniformBuffer = 0;
+  GLint drawIndirectBuffer = 0;
+  GLint transformFeedbackBuffer = 0;
+  std::vector<GLint> texture2D;  // GL_TEXTURE_BINDING_2D of every texture unit
+  // "unit N target 0x.. = name" for every non-zero binding of another texture target.
+  std::vector<std::string> otherTextures;
+  GLint polygonMode = 0;
+  GLboolean cullFace = GL_FALSE;
+  GLint frontFace = 0;
+  GLboolean blend = GL_FALSE;
+  GLint blendEquationRgb = 0;
+  GLint blendEquationAlpha = 0;
+  GLint blendSrcRgb = 0;
+  GLint blendDstRgb = 0;
+  GLint blendSrcAlpha = 0;
+  GLint blendDstAlpha = 0;
+  GLboolean depthMask = GL_TRUE;
+  GLboolean depthTest = GL_FALSE;
+  GLint depthFunc = 0;
+  GLboolean colorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  GLboolean scissorTest = GL_FALSE;
+  // Not part of the default-state contract: the host's own, or left to each user.
+  GLint drawFramebuffer = 0;
+  GLint readFramebuffer = 0;
+  GLint viewport[4] = {0, 0, 0, 0};
+  GLfloat clearColor[4] = {0, 0, 0, 0};
+  GLint unpackAlignment = 4;
+  GLint packAlignment = 4;
+};
+
+// Reads every field with glGet; restores the active texture unit it walks through.
+GlState SnapshotGlState();
+
+// One line per item of s that differs from the state a host expects back: the GL default state
+// (program, vertex array, buffers, every texture binding, active unit 0, fill, no culling, CCW,
+// blend off with ADD and ONE/ZERO, depth mask on, depth test off with LESS, colour mask on),
+// scissor off, pixel-store alignments 4 and hostFbo bound. Empty when s keeps the contract.
+std::string ContractViolations(const GlState& s, GLuint hostFbo);
+
+}  // namespace fxtest
