@@ -1,0 +1,438 @@
+// plugMain and SetLogCallback: the module's two entry points. Every function code of the FFGL 2.x
+// interface is answered here; no C++ exception crosses plugMain (it becomes FF_FAIL). Instance
+// ids are checked against the instances this module made, so a null, stale or foreign id fails
+// instead of being dereferenced.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ffgl/FFGL.h"
+#include "ffgl/FFGLLog.h"
+#include "ffgl/FFGLPlugin.h"
+#include "ffgl/FFGLPluginInfo.h"
+
+namespace {
+
+// The GL-free instance that answers parameter queries. It lives until the module is unloaded,
+// also past FF_DEINITIALISE, so that every name pointer handed out stays valid for the module's
+// life; a later FF_INITIALISE_V2 uses it again.
+std::unique_ptr<CFFGLPlugin> s_prototype;
+bool s_initialised = false;
+
+// Instances made by FF_INSTANTIATE_GL and not yet deleted. Guarded because a host may ask for
+// parameter display from another thread than the one that instantiates.
+std::mutex s_instancesMx;
+std::vector<CFFGLPlugin*> s_instances;
+
+FFMixed Uint(FFUInt32 v) {
+  FFMixed m;
+  m.PointerValue = nullptr;  // zero the upper half
+  m.UIntValue = v;
+  return m;
+}
+
+FFMixed Ptr(const void* p) {
+  FFMixed m;
+  m.PointerValue = const_cast<void*>(p);
+  return m;
+}
+
+// FF_FAIL widened to pointer width, as hosts test a failed pointer result.
+FFMixed PtrFail() {
+  FFMixed m;
+  m.PointerValue = reinterpret_cast<void*>(static_cast<uintptr_t>(FF_FAIL));
+  return m;
+}
+
+FFMixed FloatBits(float f) {
+  FFUInt32 bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return Uint(bits);
+}
+
+float BitsFloat(FFUInt32 bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+CFFGLPlugin* Prototype() {
+  if (!s_prototype) {
+    const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
+    if (info == nullptr || info->GetFactory() == nullptr) return nullptr;
+    CFFGLPlugin* made = nullptr;
+    if (info->GetFactory()(&made) != FF_SUCCESS || made == nullptr) {
+      delete made;
+      return nullptr;
+    }
+    s_prototype.reset(made);
+  }
+  return s_prototype.get();
+}
+
+CFFGLPlugin* Live(void* id) {
+  if (id == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(s_instancesMx);
+  auto it = std::find(s_instances.begin(), s_instances.end(), static_cast<CFFGLPlugin*>(id));
+  return it != s_instances.end() ? *it : nullptr;
+}
+
+// The records to answer an element query from: the instance's when one is given, else the
+// prototype's.
+const CFFGLPlugin* Records(void* id) {
+  if (id != nullptr) return Live(id);
+  return Prototype();
+}
+
+FFResult Initialise() {
+  const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
+  if (info == nullptr) return FF_FAIL;
+  if (info->GetInitialise() != nullptr && info->GetInitialise()() != FF_SUCCESS) return FF_FAIL;
+  if (Prototype() == nullptr) return FF_FAIL;
+  s_initialised = true;
+  return FF_SUCCESS;
+}
+
+FFResult Deinitialise() {
+  if (!s_initialised) return FF_SUCCESS;
+  s_initialised = false;
+  const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
+  if (info != nullptr && info->GetDeinitialise() != nullptr) return info->GetDeinitialise()();
+  return FF_SUCCESS;
+}
+
+FFMixed Instantiate(const FFGLViewportStruct* viewport) {
+  if (viewport == nullptr) return PtrFail();
+  CFFGLPlugin* proto = Prototype();
+  const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
+  if (proto == nullptr || info == nullptr) return PtrFail();
+  CFFGLPlugin* made = nullptr;
+  if (info->GetFactory()(&made) != FF_SUCCESS || made == nullptr) {
+    delete made;
+    return PtrFail();
+  }
+  std::unique_ptr<CFFGLPlugin> instance(made);
+  // Defaults go through the same setter the host uses, so pushing them back changes nothing.
+  for (FFUInt32 i = 0; i < proto->GetNumParams(); ++i) {
+    const CFFGLPluginManager::ParamInfo* p = proto->FindParamInfo(i);
+    if (p == nullptr) continue;
+    FFResult r = (p->type == FF_TYPE_TEXT || p->type == FF_TYPE_FILE)
+                     ? instance->SetTextParameter(i, "")
+                     : instance->SetFloatParameter(i, p->defaultValue);
+    if (r != FF_SUCCESS) return PtrFail();
+  }
+  if (instance->InitGL(viewport) != FF_SUCCESS) {
+    instance->DeInitGL();
+    return PtrFail();
+  }
+  {
+    std::lock_guard<std::mutex> lock(s_instancesMx);
+    s_instances.push_back(instance.get());
+  }
+  return Ptr(instance.release());
+}
+
+FFResult Deinstantiate(CFFGLPlugin* instance) {
+  {
+    std::lock_guard<std::mutex> lock(s_instancesMx);
+    s_instances.erase(std::remove(s_instances.begin(), s_instances.end(), instance),
+                      s_instances.end());
+  }
+  std::unique_ptr<CFFGLPlugin> owned(instance);
+  if (owned->connected) {
+    owned->connected = false;
+    owned->Disconnect();
+  }
+  owned->DeInitGL();
+  return FF_SUCCESS;
+}
+
+FFUInt32 Caps(CFFGLPlugin* proto, FFUInt32 cap) {
+  switch (cap) {
+    case FF_CAP_SET_TIME:
+      return FF_TRUE;
+    case FF_CAP_MINIMUM_INPUT_FRAMES:
+      return proto->GetMinInputs();
+    case FF_CAP_MAXIMUM_INPUT_FRAMES:
+      return proto->GetMaxInputs();
+    case FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION:
+      return proto->SupportsTopLeftTextureOrientation() ? FF_TRUE : FF_FALSE;
+    default:
+      return FF_FALSE;
+  }
+}
+
+// Copies at most maxToWrite bytes of text and no NUL: the host terminates the string.
+FFResult CopyToHost(const GetStringStruct* request, const std::string& text) {
+  if (request == nullptr || request->stringBuffer.address == nullptr ||
+      request->stringBuffer.maxToWrite == 0) {
+    return FF_FAIL;
+  }
+  size_t n = std::min<size_t>(text.size(), request->stringBuffer.maxToWrite);
+  if (n > 0) std::memcpy(request->stringBuffer.address, text.data(), n);
+  return FF_SUCCESS;
+}
+
+// Codes that need no instance. `handled` is false for codes that are instance calls.
+FFMixed Global(FFUInt32 code, FFMixed in, bool& handled) {
+  handled = true;
+  const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
+  switch (code) {
+    case FF_GET_INFO:
+      return info != nullptr ? Ptr(info->GetPluginInfo()) : PtrFail();
+    case FF_GET_EXTENDED_INFO:
+      return info != nullptr ? Ptr(info->GetPluginExtendedInfo()) : PtrFail();
+    case FF_INITIALISE_V2:
+      return Uint(Initialise());
+    case FF_DEINITIALISE:
+      return Uint(Deinitialise());
+    case FF_INSTANTIATE_GL:
+      return Instantiate(static_cast<const FFGLViewportStruct*>(in.PointerValue));
+    default:
+      break;
+  }
+
+  CFFGLPlugin* proto = nullptr;
+  switch (code) {
+    case FF_GET_NUM_PARAMETERS:
+    case FF_GET_PARAMETER_NAME:
+    case FF_GET_PARAMETER_DEFAULT:
+    case FF_GET_PLUGIN_CAPS:
+    case FF_GET_PARAMETER_TYPE:
+    case FF_GET_PARAMETER_USAGE:
+    case FF_GET_PLUGIN_SHORT_NAME:
+    case FF_GET_RANGE:
+    case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
+    case FF_GET_FILE_PARAMETER_EXTENSION:
+    case FF_GET_NUM_ELEMENT_SEPARATORS:
+    case FF_GET_SEPARATOR_ELEMENT_INDEX:
+    case FF_GET_PARAM_GROUP:
+      proto = Prototype();
+      if (proto == nullptr) {
+        return code == FF_GET_PARAMETER_NAME || code == FF_GET_PLUGIN_SHORT_NAME ||
+                       code == FF_GET_FILE_PARAMETER_EXTENSION
+                   ? Ptr(nullptr)
+                   : Uint(FF_FAIL);
+      }
+      break;
+    default:
+      break;
+  }
+
+  switch (code) {
+    case FF_GET_NUM_PARAMETERS:
+      return Uint(proto->GetNumParams());
+    case FF_GET_PARAMETER_NAME: {
+      const CFFGLPluginManager::ParamInfo* p = proto->FindParamInfo(in.UIntValue);
+      return Ptr(p != nullptr ? p->name.c_str() : nullptr);
+    }
+    case FF_GET_PARAMETER_DEFAULT: {
+      const CFFGLPluginManager::ParamInfo* p = proto->FindParamInfo(in.UIntValue);
+      if (p == nullptr) return Uint(FF_FAIL);
+      if (p->type == FF_TYPE_TEXT || p->type == FF_TYPE_FILE) return Ptr("");
+      return FloatBits(p->defaultValue);
+    }
+    case FF_GET_PLUGIN_CAPS:
+      return Uint(Caps(proto, in.UIntValue));
+    case FF_GET_PARAMETER_TYPE: {
+      const CFFGLPluginManager::ParamInfo* p = proto->FindParamInfo(in.UIntValue);
+      return Uint(p != nullptr ? p->type : FF_FAIL);
+    }
+    case FF_GET_PARAMETER_USAGE:
+      return Uint(proto->FindParamInfo(in.UIntValue) != nullptr ? FF_USAGE_STANDARD : FF_FAIL);
+    case FF_GET_PLUGIN_SHORT_NAME:
+      return Ptr(proto->GetShortName());
+    case FF_GET_RANGE: {
+      auto* request = static_cast<GetRangeStruct*>(in.PointerValue);
+      if (request == nullptr) return Uint(FF_FAIL);
+      const CFFGLPluginManager::ParamInfo* p = proto->FindParamInfo(request->parameterNumber);
+      if (p == nullptr) return Uint(FF_FAIL);
+      request->range = p->range;
+      return Uint(FF_SUCCESS);
+    }
+    case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
+    case FF_GET_NUM_ELEMENT_SEPARATORS:
+      return Uint(0);
+    case FF_GET_FILE_PARAMETER_EXTENSION:
+      return Ptr(nullptr);
+    case FF_GET_SEPARATOR_ELEMENT_INDEX:
+      return Uint(FF_FAIL);
+    case FF_GET_PARAM_GROUP: {
+      auto* request = static_cast<GetStringStruct*>(in.PointerValue);
+      if (request == nullptr) return Uint(FF_FAIL);
+      const CFFGLPluginManager::ParamInfo* p = proto->FindParamInfo(request->parameterNumber);
+      if (p == nullptr) return Uint(FF_FAIL);
+      return Uint(CopyToHost(request, p->group));
+    }
+    case FF_GET_THUMBNAIL: {
+      auto* request = static_cast<GetThumbnailStruct*>(in.PointerValue);
+      if (request != nullptr) {
+        request->width = 0;
+        request->height = 0;
+      }
+      return Uint(FF_FAIL);
+    }
+    default:
+      break;
+  }
+  handled = false;
+  return Uint(FF_FAIL);
+}
+
+// Element queries: an instance or null (then the prototype answers).
+FFMixed Elements(FFUInt32 code, FFMixed in, void* id, bool& handled) {
+  handled = true;
+  switch (code) {
+    case FF_GET_NUM_PARAMETER_ELEMENTS: {
+      const CFFGLPlugin* r = Records(id);
+      if (r == nullptr || r->FindParamInfo(in.UIntValue) == nullptr) return Uint(FF_FAIL);
+      return Uint(r->GetNumParamElements(in.UIntValue));
+    }
+    case FF_GET_PARAMETER_ELEMENT_NAME:
+    case FF_GET_PARAMETER_ELEMENT_VALUE: {
+      const CFFGLPlugin* r = Records(id);
+      auto* pair = static_cast<const FFParamPairStruct*>(in.PointerValue);
+      const CFFGLPluginManager::ParamInfo* p =
+          (r != nullptr && pair != nullptr) ? r->FindParamInfo(pair->ParameterNumber) : nullptr;
+      bool ok = p != nullptr && pair->Number < p->elements.size();
+      if (code == FF_GET_PARAMETER_ELEMENT_NAME)
+        return Ptr(ok ? p->elements[pair->Number].name.c_str() : nullptr);
+      return ok ? FloatBits(p->elements[pair->Number].value) : Uint(FF_FAIL);
+    }
+    case FF_GET_PARAMETER_VISIBILITY: {
+      const CFFGLPlugin* r = Records(id);
+      const CFFGLPluginManager::ParamInfo* p =
+          r != nullptr ? r->FindParamInfo(in.UIntValue) : nullptr;
+      if (p == nullptr) return Uint(FF_FAIL);
+      return Uint(p->visible ? FF_TRUE : FF_FALSE);
+    }
+    default:
+      handled = false;
+      return Uint(FF_FAIL);
+  }
+}
+
+FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
+  switch (code) {
+    case FF_GET_PARAMETER_DISPLAY:
+      return Ptr(plugin->GetParameterDisplay(in.UIntValue));
+    case FF_SET_PARAMETER: {
+      auto* set = static_cast<const SetParameterStruct*>(in.PointerValue);
+      if (set == nullptr) return Uint(FF_FAIL);
+      const CFFGLPluginManager::ParamInfo* p = plugin->FindParamInfo(set->ParameterNumber);
+      if (p == nullptr) return Uint(FF_FAIL);
+      if (p->type == FF_TYPE_TEXT || p->type == FF_TYPE_FILE) {
+        return Uint(plugin->SetTextParameter(
+            set->ParameterNumber, static_cast<const char*>(set->NewParameterValue.PointerValue)));
+      }
+      return Uint(plugin->SetFloatParameter(set->ParameterNumber,
+                                            BitsFloat(set->NewParameterValue.UIntValue)));
+    }
+    case FF_GET_PARAMETER: {
+      const CFFGLPluginManager::ParamInfo* p = plugin->FindParamInfo(in.UIntValue);
+      if (p == nullptr) return Uint(FF_FAIL);
+      if (p->type == FF_TYPE_TEXT || p->type == FF_TYPE_FILE)
+        return Ptr(plugin->GetTextParameter(in.UIntValue));
+      return FloatBits(plugin->GetFloatParameter(in.UIntValue));
+    }
+    case FF_GET_INPUT_STATUS:
+      return Uint(plugin->GetInputStatus(in.UIntValue));
+    case FF_PROCESS_OPENGL: {
+      auto* data = static_cast<ProcessOpenGLStruct*>(in.PointerValue);
+      if (data == nullptr) return Uint(FF_FAIL);
+      if (!plugin->connected) {
+        plugin->connected = true;
+        plugin->Connect();
+      }
+      return Uint(plugin->ProcessOpenGL(data));
+    }
+    case FF_DEINSTANTIATE_GL:
+      return Uint(Deinstantiate(plugin));
+    case FF_SET_TIME: {
+      auto* t = static_cast<const double*>(in.PointerValue);
+      if (t == nullptr) return Uint(FF_FAIL);
+      return Uint(plugin->SetTime(*t));
+    }
+    case FF_CONNECT:
+      plugin->connected = true;
+      return Uint(plugin->Connect());
+    case FF_DISCONNECT:
+      plugin->connected = false;
+      return Uint(plugin->Disconnect());
+    case FF_RESIZE:
+      return Uint(plugin->Resize(static_cast<const FFGLViewportStruct*>(in.PointerValue)));
+    case FF_SET_PARAMETER_ELEMENT_VALUE: {
+      auto* set = static_cast<const SetParameterElementValueStruct*>(in.PointerValue);
+      if (set == nullptr) return Uint(FF_FAIL);
+      CFFGLPluginManager::ParamInfo* p = plugin->FindParamInfo(set->ParameterNumber);
+      float v = BitsFloat(set->NewParameterValue.UIntValue);
+      if (p == nullptr || set->ElementNumber >= p->elements.size() || !std::isfinite(v))
+        return Uint(FF_FAIL);
+      p->elements[set->ElementNumber].value = v;
+      return Uint(FF_SUCCESS);
+    }
+    case FF_SET_BEATINFO: {
+      auto* beat = static_cast<const SetBeatinfoStruct*>(in.PointerValue);
+      if (beat == nullptr) return Uint(FF_FAIL);
+      plugin->SetBeatInfo(beat->bpm, beat->barPhase);
+      return Uint(FF_SUCCESS);
+    }
+    case FF_SET_HOSTINFO: {
+      auto* host = static_cast<const SetHostinfoStruct*>(in.PointerValue);
+      if (host == nullptr) return Uint(FF_FAIL);
+      plugin->SetHostInfo(host->name, host->version);
+      return Uint(FF_SUCCESS);
+    }
+    case FF_SET_SAMPLERATE:
+      plugin->SetSampleRate(in.UIntValue);
+      return Uint(FF_SUCCESS);
+    case FF_GET_PARAMETER_EVENTS: {
+      auto* request = static_cast<GetParamEventsStruct*>(in.PointerValue);
+      if (request == nullptr) return Uint(FF_FAIL);
+      request->numEvents = 0;  // parameters never change on their own
+      return Uint(FF_SUCCESS);
+    }
+    case FF_ENABLE_PLUGIN_CAP:
+      return Uint(FF_FAIL);  // top-left orientation is not supported, nothing else can be enabled
+    case FF_GET_PARAM_DISPLAY_NAME: {
+      auto* request = static_cast<GetStringStruct*>(in.PointerValue);
+      if (request == nullptr) return Uint(FF_FAIL);
+      const CFFGLPluginManager::ParamInfo* p = plugin->FindParamInfo(request->parameterNumber);
+      if (p == nullptr) return Uint(FF_FAIL);
+      return Uint(CopyToHost(request, p->displayName));
+    }
+    default:
+      return Uint(FF_FAIL);  // retired and unknown codes
+  }
+}
+
+FFMixed Dispatch(FFUInt32 code, FFMixed in, void* id) {
+  bool handled = false;
+  FFMixed r = Global(code, in, handled);
+  if (handled) return r;
+  r = Elements(code, in, id, handled);
+  if (handled) return r;
+  CFFGLPlugin* plugin = Live(id);
+  if (plugin == nullptr) return code == FF_GET_PARAMETER_DISPLAY ? PtrFail() : Uint(FF_FAIL);
+  return Instance(code, in, plugin);
+}
+
+}  // namespace
+
+FF_EXPORT FFMixed FF_CALL plugMain(FFUInt32 functionCode, FFMixed inputValue, void* instanceID) {
+  try {
+    return Dispatch(functionCode, inputValue, instanceID);
+  } catch (...) {
+    FFMixed m;
+    m.PointerValue = nullptr;
+    m.UIntValue = FF_FAIL;
+    return m;
+  }
+}
+
+FF_EXPORT void FF_CALL SetLogCallback(FFGLLogCallback callback) {
+  FFGLLog::SetCallback(callback);
+}

@@ -1,0 +1,64 @@
+#include "fx/fx_log.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ffgl/FFGLLog.h"
+
+namespace fx {
+
+namespace {
+constexpr size_t kLineBytes = 2048;  // a line is at most 2047 characters
+constexpr size_t kQueueLines = 32;   // bound on lines waiting between two flushes
+}  // namespace
+
+std::mutex s_mx;
+std::vector<std::string> s_queue;  // guarded by s_mx; oldest first
+std::atomic<bool> s_pending{false};
+// The host's thread: the one that called LogFlush last. Until the first flush it holds the zero
+// value, which no thread has (pthread_t is a thread's address or handle), so early lines wait.
+std::atomic<pthread_t> s_hostThread{pthread_t()};
+
+void Log(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  LogV(fmt, args);
+  va_end(args);
+}
+
+void LogV(const char* fmt, va_list args) {
+  char line[kLineBytes];
+  if (fmt == nullptr) return;
+  std::vsnprintf(line, sizeof line, fmt, args);
+
+  if (pthread_equal(s_hostThread.load(), pthread_self())) {
+    FFGLLog::LogToHost(line);
+    return;
+  }
+  try {
+    std::lock_guard<std::mutex> lock(s_mx);
+    if (s_queue.size() < kQueueLines) s_queue.emplace_back(line);
+    s_pending.store(true);
+  } catch (...) {
+    // Out of memory while copying the line: the line is lost, the queue stays as it was.
+  }
+}
+
+void LogFlush() {
+  s_hostThread.store(pthread_self());
+  if (!s_pending.load()) return;
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(s_mx);
+    lines.swap(s_queue);
+    s_pending.store(false);
+  }
+  for (const std::string& line : lines) FFGLLog::LogToHost(line.c_str());
+}
+
+}  // namespace fx

@@ -1,0 +1,72 @@
+// FxPlugin: the one plug-in class of a module. The FFGL layer makes one per use of the effect,
+// plus a GL-free prototype that answers parameter queries. An instance owns its parameter values,
+// the effect made by fx::kEffect's factory, and the few GL objects of its frame loop. Everything
+// runs on the host's render thread; the class takes no lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ffgl/FFGLPlugin.h"
+#include "fx/fx_effect.h"
+#include "fx/fx_effect_def.h"
+#include "fx/gl/program.h"
+#include "fx/gl/quad.h"
+#include "fx/gl/texture.h"
+
+namespace fx {
+
+class FxPlugin : public CFFGLPlugin {
+ public:
+  FxPlugin();
+  ~FxPlugin() override;
+
+  FFResult InitGL(const FFGLViewportStruct* viewport) override;
+  FFResult DeInitGL() override;
+  const char* GetParameterDisplay(unsigned int index) override;
+  FFResult SetFloatParameter(unsigned int index, float value) override;
+  FFResult SetTextParameter(unsigned int index, const char* value) override;
+  float GetFloatParameter(unsigned int index) override;
+  const char* GetTextParameter(unsigned int index) override;
+  FFResult ProcessOpenGL(ProcessOpenGLStruct* data) override;
+  void SetBeatInfo(float bpm, float barPhase) override;
+
+  // Read access for the frame loop's callers and tests.
+  int32_t MixIndex() const { return mixIndex; }
+  int32_t PersonIndex() const { return personIndex; }
+  int32_t EdgeSoftIndex() const { return edgeSoftIndex; }
+  const std::vector<float>& Values() const { return values; }
+  const std::vector<ParamDef>& Defs() const { return defs; }
+  float Bpm() const { return bpm; }
+  float BarPhase() const { return barPhase; }
+  bool GlReady() const { return glReady; }
+  int64_t FrameCount() const { return frameCount; }
+
+ private:
+  void RegisterParams();
+
+  int32_t mixIndex = -1;
+  int32_t personIndex = -1;
+  int32_t edgeSoftIndex = -1;
+  std::vector<float> values;
+  std::vector<ParamDef> defs;
+  char displayText[128] = {};
+  std::unique_ptr<Effect> effect;
+
+  // Smoothed subject results the frame record points to. Without subject analysis (this
+  // module's effect does not ask for it) it keeps its construction values.
+  SubjectInfo subjectInfo;
+
+  // Frame loop.
+  Program copyProgram;
+  Quad quad;
+  bool copying = false;
+  Tex noMask;  // 1x1 GL_R8 texel 255: the mask when none is available
+  bool glReady = false;
+  double timeOrigin = -1.0;  // seconds on the module clock; -1 unset
+  double lastTime = -1.0;    // seconds; -1 before the first processed frame
+  int64_t frameCount = 0;
+};
+
+}  // namespace fx
