@@ -12,6 +12,7 @@ import argparse
 import hashlib
 import json
 import os
+import struct
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
@@ -51,14 +52,21 @@ def main(argv):
         except (OSError, ValueError, convert.ConvertError) as e:
             print("tflite2fxnn: %s: %s" % (path, e), file=sys.stderr)
             return 1
+        except (struct.error, IndexError) as e:
+            print("tflite2fxnn: %s: malformed FlatBuffer (%s)" % (path, e), file=sys.stderr)
+            return 1
         name = os.path.basename(path)
         lines = [name]
         if origin:
             lines.append("Source: npm package %s (see NOTICE)." % origin)
         lines.append("SHA-256 of %s: %s" % (name, digest))
         target = os.path.join(args.out, prefix + "_model.cpp")
-        with open(target, "w", newline="\n") as f:
-            f.write(emit_cpp.emit(prefix, net, lines))
+        try:
+            with open(target, "w", newline="\n") as f:
+                f.write(emit_cpp.emit(prefix, net, lines))
+        except OSError as e:
+            print("tflite2fxnn: cannot write %s: %s" % (target, e), file=sys.stderr)
+            return 1
         print("%s: %d tensors, %d nodes, %d weight words" %
               (target, len(net.tensors), len(net.nodes), len(net.weights)))
     return 0
