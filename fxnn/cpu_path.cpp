@@ -1,0 +1,76 @@
+// Path selection: the best path the CPU supports, decided once; tests may force another.
+#include "fxnn/cpu_path.h"
+
+#include <atomic>
+#include <initializer_list>
+
+#include "fxnn/kernels.h"
+
+namespace fxnn {
+namespace {
+
+const KernelTable* TableOf(CpuPath path) {
+  switch (path) {
+    case CpuPath::Portable: return kPortableKernels;
+    case CpuPath::Sse2: return kSse2Kernels;
+    case CpuPath::Avx2: return kAvx2Kernels;
+    case CpuPath::Avx512: return kAvx512Kernels;
+  }
+  return nullptr;
+}
+
+bool CpuHas(CpuPath path) {
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+  switch (path) {
+    case CpuPath::Portable:
+    case CpuPath::Sse2: return true;
+    case CpuPath::Avx2: return __builtin_cpu_supports("avx2");
+    case CpuPath::Avx512: return __builtin_cpu_supports("avx512f");
+  }
+  return false;
+#else
+  return path == CpuPath::Portable || (path == CpuPath::Sse2 && kSse2Kernels != nullptr);
+#endif
+}
+
+// -1: not decided yet.
+std::atomic<int> s_path{-1};
+
+}  // namespace
+
+bool CpuPathAvailable(CpuPath path) { return TableOf(path) != nullptr && CpuHas(path); }
+
+CpuPath BestCpuPath() {
+  for (CpuPath p : {CpuPath::Avx512, CpuPath::Avx2, CpuPath::Sse2})
+    if (CpuPathAvailable(p)) return p;
+  return CpuPath::Portable;
+}
+
+bool SetCpuPath(CpuPath path) {
+  if (!CpuPathAvailable(path)) return false;
+  s_path.store(static_cast<int>(path), std::memory_order_relaxed);
+  return true;
+}
+
+CpuPath ActiveCpuPath() {
+  int p = s_path.load(std::memory_order_relaxed);
+  if (p < 0) {
+    p = static_cast<int>(BestCpuPath());
+    s_path.store(p, std::memory_order_relaxed);
+  }
+  return static_cast<CpuPath>(p);
+}
+
+const char* CpuPathName(CpuPath path) {
+  switch (path) {
+    case CpuPath::Portable: return "portable";
+    case CpuPath::Sse2: return "sse2";
+    case CpuPath::Avx2: return "avx2";
+    case CpuPath::Avx512: return "avx512";
+  }
+  return "unknown";
+}
+
+const KernelTable& ActiveKernels() { return *TableOf(ActiveCpuPath()); }
+
+}  // namespace fxnn

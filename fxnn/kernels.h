@@ -1,0 +1,51 @@
+// Internal interface between the Net (which unpacks nodes into plain argument records) and the
+// per-instruction-set kernel tables. Kernels are pure functions over raw pointers and sizes: they
+// allocate nothing, call nothing and keep no state. Run on the thread that runs the Net.
+#pragma once
+
+#include "fxnn/cpu_path.h"
+
+namespace fxnn {
+
+// One Conv or DwConv call. Shapes are the tensors' as declared; padTop/padLeft are already
+// resolved (0 for VALID). act: 1 ReLU, 2 ReLU6, anything else none.
+struct ConvArgs {
+  const float* in;
+  float* out;
+  const float* w;  // Conv [kh][kw][cin][cout]; DwConv [kh][kw][c]
+  const float* b;  // cout
+  int hin, win, cin;
+  int hout, wout, cout;
+  int kh, kw, strideH, strideW;
+  int padTop, padLeft;
+  int act;
+};
+
+enum class Unary : int { HardSwish, Relu, Relu6 };
+
+struct KernelTable {
+  // Conv with 1 <= kh, kw, strides, cin; cout, hout, wout >= 1.
+  void (*conv)(const ConvArgs& a);
+  // DwConv with 1 <= kh, kw, strides; cout, hout, wout >= 1 (cin == cout).
+  void (*dwConv)(const ConvArgs& a);
+  void (*unary)(Unary op, const float* in, float* out, long n);
+  // out[l] = act(a[l or l mod c] op b[l or l mod c]) for l < n; aFull/bFull say which operand has
+  // n elements. n is a multiple of c, c >= 1.
+  void (*addMul)(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out, long n,
+                 int c, int act);
+  // out[k] = (sum over p of in[p * c + k], in pixel order) / float(pixels), k < c.
+  void (*globalAvgPool)(const float* in, long pixels, int c, float* out);
+  // One output pixel of a bilinear resize: the four source pixels and the two fractions.
+  void (*bilinearPixel)(const float* tl, const float* tr, const float* bl, const float* br, float dy,
+                        float dx, float* out, int c);
+};
+
+const KernelTable& ActiveKernels();
+
+// Defined by the per-path translation units; a path the build lacks has a null table.
+extern const KernelTable* const kPortableKernels;
+extern const KernelTable* const kSse2Kernels;
+extern const KernelTable* const kAvx2Kernels;
+extern const KernelTable* const kAvx512Kernels;
+
+}  // namespace fxnn

@@ -1,0 +1,206 @@
+// Net::Run: walks the prepared nodes in table order. The three weighted operations go to their
+// kernels; element-wise activations, Add/Mul and GlobalAvgPool go to the active path's vector
+// loops; pooling, Resize, Pad, Reshape and Concat are done here. Allocates nothing, throws nothing.
+// Runs on the thread that owns the Net.
+#include <cmath>
+#include <cstring>
+
+#include "fxnn/conv_common.h"
+#include "fxnn/kernels.h"
+#include "fxnn/net.h"
+
+namespace fxnn {
+namespace {
+
+using Buffer = std::vector<float>;
+
+void RunSigmoid(const Buffer& in, Buffer& out) {
+  const size_t n = in.size() < out.size() ? in.size() : out.size();
+  for (size_t i = 0; i < n; ++i) out[i] = 1.0f / (1.0f + std::exp(-in[i]));
+}
+
+// AvgPool (max == false) or MaxPool over the in-bounds taps of each window.
+void RunPool(bool max, const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in, float* out) {
+  const int c = ti.c;
+  const int padTop = n.padValid != 0 ? 0 : LeadingPad(to.h, n.strideH, n.kh, ti.h);
+  const int padLeft = n.padValid != 0 ? 0 : LeadingPad(to.w, n.strideW, n.kw, ti.w);
+  for (int oy = 0; oy < to.h; ++oy)
+    for (int ox = 0; ox < to.w; ++ox)
+      for (int k = 0; k < c; ++k) {
+        const int y0 = oy * n.strideH - padTop, x0 = ox * n.strideW - padLeft;
+        float v = max ? -1.0e30f : 0.0f;
+        int count = 0;
+        for (int ky = 0; ky < n.kh; ++ky) {
+          const int iy = y0 + ky;
+          if (iy < 0 || iy >= ti.h) continue;
+          for (int kx = 0; kx < n.kw; ++kx) {
+            const int ix = x0 + kx;
+            if (ix < 0 || ix >= ti.w) continue;
+            const float u = in[(static_cast<long>(iy) * ti.w + ix) * c + k];
+            if (max) {
+              if (u > v) v = u;
+            } else {
+              v = v + u;
+            }
+            ++count;
+          }
+        }
+        if (!max) v = v / static_cast<float>(count > 1 ? count : 1);
+        out[(static_cast<long>(oy) * to.w + ox) * c + k] = ActivateScalar(v, n.act);
+      }
+}
+
+// Source row or column of a bilinear sample: i0 clamped below only, i1 above only.
+struct Tap {
+  int i0, i1;
+  float d;
+};
+inline Tap BilinearTap(int o, float scale, bool halfPixel, int inSize) {
+  const float f = halfPixel ? (static_cast<float>(o) + 0.5f) * scale - 0.5f : static_cast<float>(o) * scale;
+  const int lo = static_cast<int>(std::floor(f));
+  const int hi = static_cast<int>(std::ceil(f));
+  Tap t;
+  t.i0 = lo > 0 ? lo : 0;
+  t.i1 = hi < inSize - 1 ? hi : inSize - 1;
+  t.d = f - static_cast<float>(t.i0);
+  return t;
+}
+
+void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in, float* out,
+            const KernelTable& k) {
+  const int c = ti.c;
+  if (ti.h < 1 || ti.w < 1 || c < 1) return;
+  if (n.padValid == 1) {
+    for (int oy = 0; oy < to.h; ++oy) {
+      const int sy = (oy * ti.h / to.h) < ti.h - 1 ? oy * ti.h / to.h : ti.h - 1;
+      for (int ox = 0; ox < to.w; ++ox) {
+        const int sx = (ox * ti.w / to.w) < ti.w - 1 ? ox * ti.w / to.w : ti.w - 1;
+        std::memcpy(out + (static_cast<long>(oy) * to.w + ox) * c, in + (static_cast<long>(sy) * ti.w + sx) * c,
+                    sizeof(float) * static_cast<size_t>(c));
+      }
+    }
+    return;
+  }
+  const bool align = n.strideW != 0, halfPixel = n.strideH != 0;
+  const float sh = align && to.h >= 2 ? static_cast<float>(ti.h - 1) / static_cast<float>(to.h - 1)
+                                      : static_cast<float>(ti.h) / static_cast<float>(to.h);
+  const float sw = align && to.w >= 2 ? static_cast<float>(ti.w - 1) / static_cast<float>(to.w - 1)
+                                      : static_cast<float>(ti.w) / static_cast<float>(to.w);
+  for (int oy = 0; oy < to.h; ++oy) {
+    const Tap ty = BilinearTap(oy, sh, halfPixel, ti.h);
+    const float* r0 = in + static_cast<long>(ty.i0) * ti.w * c;
+    const float* r1 = in + static_cast<long>(ty.i1) * ti.w * c;
+    for (int ox = 0; ox < to.w; ++ox) {
+      const Tap tx = BilinearTap(ox, sw, halfPixel, ti.w);
+      const long c0 = static_cast<long>(tx.i0) * c, c1 = static_cast<long>(tx.i1) * c;
+      k.bilinearPixel(r0 + c0, r0 + c1, r1 + c0, r1 + c1, ty.d, tx.d, out + (static_cast<long>(oy) * to.w + ox) * c, c);
+    }
+  }
+}
+
+// Amounts: strideW rows above, padValid columns left, wOff channels in front; the rest is what the
+// output shape leaves over. An input that would not fit the output is not copied.
+void RunPad(const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in, Buffer& out) {
+  std::memset(out.data(), 0, sizeof(float) * out.size());
+  const int top = n.strideW, left = n.padValid, front = n.wOff;
+  if (top < 0 || left < 0 || front < 0 || ti.h + top > to.h || ti.w + left > to.w || ti.c + front > to.c) return;
+  for (int y = 0; y < ti.h; ++y)
+    for (int x = 0; x < ti.w; ++x)
+      std::memcpy(out.data() + ((static_cast<long>(y) + top) * to.w + (x + left)) * to.c + front,
+                  in + (static_cast<long>(y) * ti.w + x) * ti.c, sizeof(float) * static_cast<size_t>(ti.c));
+}
+
+void RunConcat(const Net::Node& n, const TensorDef& ti, const TensorDef& tj, const Buffer& a, const Buffer& b,
+            Buffer& out) {
+  if (n.strideW != 3) {
+    if (a.size() + b.size() > out.size()) return;
+    std::memcpy(out.data(), a.data(), sizeof(float) * a.size());
+    std::memcpy(out.data() + a.size(), b.data(), sizeof(float) * b.size());
+    return;
+  }
+  const size_t c0 = ti.c > 0 ? static_cast<size_t>(ti.c) : 0, c1 = tj.c > 0 ? static_cast<size_t>(tj.c) : 0;
+  if (c0 == 0 || a.size() < c0) return;
+  const size_t pixels = a.size() / c0;
+  if (pixels * (c0 + c1) > out.size() || pixels * c1 > b.size()) return;
+  for (size_t p = 0; p < pixels; ++p) {
+    std::memcpy(out.data() + p * (c0 + c1), a.data() + p * c0, sizeof(float) * c0);
+    std::memcpy(out.data() + p * (c0 + c1) + c0, b.data() + p * c1, sizeof(float) * c1);
+  }
+}
+
+}  // namespace
+
+void Net::Run() {
+  const KernelTable& k = ActiveKernels();
+  for (Node& n : nodes) {
+    if (n.op == Op::Conv) {
+      Conv(n);
+      continue;
+    }
+    if (n.op == Op::DwConv) {
+      DwConv(n);
+      continue;
+    }
+    if (n.op == Op::TConv) {
+      TConv(n);
+      continue;
+    }
+    if (n.op < Op::Conv || n.op > Op::TConv) continue;  // unknown codes are skipped
+    const TensorDef& ti = tensors[static_cast<size_t>(n.in0)];
+    const TensorDef& to = tensors[static_cast<size_t>(n.out)];
+    const Buffer& in = buffers[static_cast<size_t>(n.in0)];
+    Buffer& out = buffers[static_cast<size_t>(n.out)];
+    switch (n.op) {
+      case Op::HardSwish:
+      case Op::Relu:
+      case Op::Relu6: {
+        const Unary u = n.op == Op::HardSwish ? Unary::HardSwish : n.op == Op::Relu ? Unary::Relu : Unary::Relu6;
+        const size_t count = in.size() < out.size() ? in.size() : out.size();
+        k.unary(u, in.data(), out.data(), static_cast<long>(count));
+        break;
+      }
+      case Op::Sigmoid:
+        RunSigmoid(in, out);
+        break;
+      case Op::Add:
+      case Op::Mul: {
+        const Buffer& in1 = buffers[static_cast<size_t>(n.in1)];
+        const size_t count = out.size();
+        const int c = to.c;
+        const bool aFull = in.size() == count, bFull = in1.size() == count;
+        // A per-channel operand must hold at least one pixel; the models guarantee it.
+        if (count == 0 || c < 1 || (!aFull && in.size() < static_cast<size_t>(c)) ||
+            (!bFull && in1.size() < static_cast<size_t>(c)))
+          break;
+        k.addMul(n.op == Op::Mul, in.data(), aFull, in1.data(), bFull, out.data(), static_cast<long>(count), c, n.act);
+        break;
+      }
+      case Op::GlobalAvgPool: {
+        const int c = ti.c;
+        if (c < 1 || out.size() < static_cast<size_t>(c)) break;
+        k.globalAvgPool(in.data(), static_cast<long>(ti.h) * ti.w, c, out.data());
+        break;
+      }
+      case Op::AvgPool:
+      case Op::MaxPool:
+        RunPool(n.op == Op::MaxPool, n, ti, to, in.data(), out.data());
+        break;
+      case Op::Resize:
+        RunResize(n, ti, to, in.data(), out.data(), k);
+        break;
+      case Op::Pad:
+        RunPad(n, ti, to, in.data(), out);
+        break;
+      case Op::Reshape:
+        std::memcpy(out.data(), in.data(), sizeof(float) * (in.size() < out.size() ? in.size() : out.size()));
+        break;
+      case Op::Concat:
+        RunConcat(n, ti, tensors[static_cast<size_t>(n.in1)], in, buffers[static_cast<size_t>(n.in1)], out);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace fxnn

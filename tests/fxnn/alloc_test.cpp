@@ -1,0 +1,53 @@
+// Run allocates nothing: global operator new is replaced by a counting one for this binary.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "test_util.h"
+
+namespace {
+std::atomic<long> s_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+  s_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace fxnn_test {
+namespace {
+
+using fxnn::Op;
+
+TEST(Alloc, RunAllocatesNothing) {
+  PathRestorer restore;
+  TestModel m;
+  const int x = m.AddTensor(16, 16, 3), c = m.AddTensor(8, 8, 16), h = m.AddTensor(8, 8, 16);
+  const int d = m.AddTensor(8, 8, 16), g = m.AddTensor(1, 1, 16), s = m.AddTensor(8, 8, 16);
+  const int up = m.AddTensor(16, 16, 16), cat = m.AddTensor(16, 16, 19), t = m.AddTensor(32, 32, 2);
+  const int32_t w0 = m.AddWeights(3 * 3 * 3 * 16, 1), b0 = m.AddWeights(16, 2);
+  const int32_t w1 = m.AddWeights(3 * 3 * 16, 3), b1 = m.AddWeights(16, 4);
+  const int32_t w2 = m.AddWeights(2 * 2 * 19 * 2, 5), b2 = m.AddWeights(2, 6);
+  m.nodes = {MakeNode(Op::Conv, x, -1, c, 2, 2, 0, 0, w0, b0, 3, 3), MakeNode(Op::HardSwish, c, -1, h),
+             MakeNode(Op::DwConv, h, -1, d, 1, 1, 0, 2, w1, b1, 3, 3), MakeNode(Op::GlobalAvgPool, d, -1, g),
+             MakeNode(Op::Mul, d, g, s),           MakeNode(Op::Resize, s, -1, up, 0, 1, 0),
+             MakeNode(Op::Concat, up, x, cat, 3),  MakeNode(Op::TConv, cat, -1, t, 2, 2, 1, 0, w2, b2, 2, 2)};
+  m.outputs[0] = t;
+  fxnn::Net net;
+  ASSERT_TRUE(net.Load(m.Def()));
+  net.buffers[net.input] = RandomFloats(16 * 16 * 3, 7);
+  for (fxnn::CpuPath path : RunnablePaths()) {
+    ASSERT_TRUE(fxnn::SetCpuPath(path));
+    const long before = s_allocations.load();
+    net.Run();
+    EXPECT_EQ(s_allocations.load() - before, 0) << fxnn::CpuPathName(path);
+  }
+}
+
+}  // namespace
+}  // namespace fxnn_test
