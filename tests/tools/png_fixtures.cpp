@@ -1,0 +1,103 @@
+// Test pictures through libpng's classic write API and its simplified read API.
+#include "png_fixtures.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+namespace fxtest {
+namespace {
+
+bool Encode(FILE* file, const PngSpec& spec, std::vector<png_bytep>* rows) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!spec.palette.empty()) {
+    png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(spec.palette.data()),
+                 static_cast<int>(spec.palette.size() / 3));
+  }
+  if (!spec.trns.empty()) {
+    png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+  }
+  png_write_info(png, info);
+  png_write_image(png, rows->data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+Picture RandomPicture(int width, int height, uint32_t seed, Alpha alpha) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.rgba.resize(static_cast<size_t>(width) * height * 4);
+  uint32_t s = seed;
+  auto next = [&s] {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(s >> 24);
+  };
+  for (size_t i = 0; i < p.rgba.size(); i += 4) {
+    p.rgba[i] = next();
+    p.rgba[i + 1] = next();
+    p.rgba[i + 2] = next();
+    uint8_t a = next();
+    if (alpha == Alpha::kOpaque) {
+      a = 255;
+    } else if (a < 40) {
+      a = 0;
+    } else if (a > 200) {
+      a = 255;
+    }
+    p.rgba[i + 3] = a;
+  }
+  return p;
+}
+
+bool WritePngSpec(const std::string& path, const PngSpec& spec) {
+  int channels = spec.colorType == 2 ? 3 : spec.colorType == 4 ? 2 : spec.colorType == 6 ? 4 : 1;
+  size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.bitDepth + 7) / 8;
+  if (spec.rows.size() != rowBytes * spec.height) return false;
+  std::vector<png_bytep> rows(spec.height);
+  for (int y = 0; y < spec.height; ++y) {
+    rows[y] = const_cast<png_bytep>(spec.rows.data() + rowBytes * y);
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = Encode(file, spec, &rows);
+  return std::fclose(file) == 0 && ok;
+}
+
+bool WritePicture(const std::string& path, const Picture& picture) {
+  PngSpec spec;
+  spec.width = picture.width;
+  spec.height = picture.height;
+  spec.rows = picture.rgba;
+  return WritePngSpec(path, spec);
+}
+
+bool ReadPicture(const std::string& path, Picture* picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  if (image.format != PNG_FORMAT_RGBA) {
+    png_image_free(&image);
+    return false;
+  }
+  picture->width = static_cast<int>(image.width);
+  picture->height = static_cast<int>(image.height);
+  picture->rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, picture->rgba.data(), 0, nullptr) != 0;
+}
+
+}  // namespace fxtest
