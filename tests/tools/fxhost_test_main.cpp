@@ -1,4 +1,4 @@
-// Test entry: fxhost_test FXHOST MODULE [gtest options].
+// Test entry: fxhost_test FXHOST MODULE LEAKY_MODULE [gtest options].
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,11 +7,12 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: fxhost_test FXHOST MODULE [gtest options]\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: fxhost_test FXHOST MODULE LEAKY_MODULE [gtest options]\n");
     return 2;
   }
   fxtest::Paths().fxhost = argv[1];
   fxtest::Paths().module = argv[2];
+  fxtest::Paths().leakyModule = argv[3];
   return RUN_ALL_TESTS();
 }

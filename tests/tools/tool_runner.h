@@ -11,6 +11,7 @@ namespace fxtest {
 struct ToolPaths {
   std::string fxhost;
   std::string module;
+  std::string leakyModule;  // leaves GL state changed on purpose
 };
 ToolPaths& Paths();
 

@@ -1,0 +1,103 @@
+// A deliberately careless FFGL effect module for the fxhost tests: it fills the output with one
+// colour and then leaves one piece of GL state changed, chosen by its single parameter "Leak"
+// (value × 10, rounded: the row of kLeaks). It lets the tests prove that fxhost --check-state
+// catches each kind of leak. Built on the host-side declarations, as only a fixture should be.
+#include <GL/glcorearb.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "ffgl_abi.h"
+
+using namespace fxhost;
+
+namespace {
+
+struct Instance {
+  float leak = 0.0f;
+  GLuint texture = 0;
+};
+
+PluginInfo s_info = {2, 1, {'L', 'e', 'a', 'k'}, "Leaky", 0};
+ExtendedInfo s_extended = {1, 0, "leaves GL state changed on purpose", "fxhost tests", 0, nullptr};
+char s_name[] = "Leak";
+
+Mixed U(uint32_t v) {
+  Mixed m;
+  m.p = nullptr;
+  m.u = v;
+  return m;
+}
+
+Mixed P(void* p) {
+  Mixed m;
+  m.p = p;
+  return m;
+}
+
+void Leak(Instance* self, int which) {
+  switch (which) {
+    case 1: glEnable(GL_BLEND); break;
+    case 2:
+      glActiveTexture(GL_TEXTURE3);
+      glBindTexture(GL_TEXTURE_2D_ARRAY, self->texture);
+      glActiveTexture(GL_TEXTURE0);
+      break;
+    case 3: glViewport(0, 0, 1, 1); break;
+    case 4: glBindFramebuffer(GL_FRAMEBUFFER, 0); break;
+    case 5: glActiveTexture(GL_TEXTURE2); break;
+    case 6: glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE); break;
+    case 7: glBindTexture(GL_TEXTURE_1D, 1); break;  // name 1 was never made: a GL error
+    default: break;
+  }
+}
+
+Mixed Process(Instance* self, const ProcessRequest* request) {
+  if (request == nullptr || request->numInputs < 1) return U(kFailed);
+  glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0, 0, 0, 0);
+  Leak(self, static_cast<int>(std::lround(self->leak * 10.0f)));
+  return U(kOk);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) Mixed plugMain(uint32_t code, Mixed input,
+                                                                  void* instance) {
+  auto* self = static_cast<Instance*>(instance);
+  switch (code) {
+    case kGetInfo: return P(&s_info);
+    case kInitialiseV2:
+    case kDeinitialise: return U(kOk);
+    case kGetExtendedInfo: return P(&s_extended);
+    case kGetPluginCaps: return U(input.u == kCapMinInputs || input.u == kCapMaxInputs ? 1 : 0);
+    case kGetNumParameters: return U(1);
+    case kGetParameterName: return input.u == 0 ? P(s_name) : P(nullptr);
+    case kGetParameterType: return U(input.u == 0 ? kTypeStandard : kFailed);
+    case kGetParameterDefault: return U(0);
+    case kInstantiateGL: {
+      auto* created = new Instance;
+      glGenTextures(1, &created->texture);
+      glBindTexture(GL_TEXTURE_2D_ARRAY, created->texture);
+      glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+      return P(created);
+    }
+    case kDeinstantiateGL:
+      if (self == nullptr) return U(kFailed);
+      glDeleteTextures(1, &self->texture);
+      delete self;
+      return U(kOk);
+    case kSetParameter: {
+      auto* request = static_cast<const SetParameterRequest*>(input.p);
+      if (self == nullptr || request == nullptr || request->index != 0) return U(kFailed);
+      std::memcpy(&self->leak, &request->value.u, sizeof self->leak);
+      return U(kOk);
+    }
+    case kSetBeatInfo: return U(self ? kOk : kFailed);
+    case kProcessOpenGL:
+      if (self == nullptr) return U(kFailed);
+      return Process(self, static_cast<const ProcessRequest*>(input.p));
+    default: return U(kFailed);
+  }
+}
