@@ -76,4 +76,30 @@ TEST_F(GlStateTest, ResetStateLeavesTheContractState) {
   glDeleteTextures(9, tex);
 }
 
+// The check itself sees what ResetState does not repair, so a test that relies on it can fail.
+TEST_F(GlStateTest, ContractCheckReportsWhatIsLeftChanged) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glActiveTexture(GL_TEXTURE9);
+  glBindTexture(GL_TEXTURE_3D, tex);
+  glActiveTexture(GL_TEXTURE0);
+  glEnable(GL_CULL_FACE);
+  glDepthFunc(GL_GREATER);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  fx::ResetState();
+  const std::string v = fxtest::ContractViolations(fxtest::SnapshotGlState(), 0);
+  EXPECT_NE(v.find("texture bound: unit 9 3D"), std::string::npos) << v;
+  EXPECT_NE(v.find("cull face"), std::string::npos) << v;
+  EXPECT_NE(v.find("depth func"), std::string::npos) << v;
+  EXPECT_NE(v.find("unpack alignment"), std::string::npos) << v;
+  glActiveTexture(GL_TEXTURE9);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glDisable(GL_CULL_FACE);
+  glDepthFunc(GL_LESS);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glDeleteTextures(1, &tex);
+  EXPECT_EQ(fxtest::ContractViolations(fxtest::SnapshotGlState(), 0), "");
+}
+
 }  // namespace
