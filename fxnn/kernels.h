@@ -21,7 +21,29 @@ struct ConvArgs {
   int act;
 };
 
+// One TConv call; padding already resolved from the shapes.
+struct TConvArgs {
+  const float* in;
+  float* out;
+  const float* w;  // [cout][kh][kw][cin]
+  int hin, win, cin;
+  int hout, wout, cout;
+  int kh, kw, strideH, strideW;
+  int padTop, padLeft;
+};
+
 enum class Unary : int { HardSwish, Relu, Relu6 };
+
+// Floor and ceiling of a float of integer range, without library calls (no rounding
+// instructions on the x86-64 baseline). Exact: the conversions and the comparison are.
+inline int FloorToInt(float f) {
+  const int i = static_cast<int>(f);
+  return static_cast<float>(i) > f ? i - 1 : i;
+}
+inline int CeilToInt(float f) {
+  const int i = static_cast<int>(f);
+  return static_cast<float>(i) < f ? i + 1 : i;
+}
 
 struct KernelTable {
   // Conv with 1 <= kh, kw, strides, cin; cout, hout, wout >= 1.
@@ -35,9 +57,14 @@ struct KernelTable {
                  int c, int act);
   // out[k] = (sum over p of in[p * c + k], in pixel order) / float(pixels), k < c.
   void (*globalAvgPool)(const float* in, long pixels, int c, float* out);
-  // One output pixel of a bilinear resize: the four source pixels and the two fractions.
-  void (*bilinearPixel)(const float* tl, const float* tr, const float* bl, const float* br, float dy,
-                        float dx, float* out, int c);
+  // Adds every (input pixel, tap) partial sum of a transposed convolution to the output, which
+  // holds the biases. Only for kw <= strideW, where no two input pixels of one row reach the same
+  // output, so computing a row's sums side by side keeps each output's order of additions.
+  void (*tconvNoOverlap)(const TConvArgs& a);
+  // One output row of a bilinear resize: rows row0 (above) and row1 (below) of the input, each
+  // inW pixels of c channels, blended by dy; columns from sw and the half-pixel flag.
+  void (*bilinearRow)(const float* row0, const float* row1, float dy, int inW, int outW, int c, float sw,
+                      bool halfPixel, float* out);
 };
 
 const KernelTable& ActiveKernels();

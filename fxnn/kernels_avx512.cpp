@@ -27,6 +27,11 @@ struct Isa {
   static void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
   static void StoreM(float* p, V v, M m) { _mm512_mask_storeu_ps(p, m, v); }
   static M MaskFor(int n) { return static_cast<M>((1u << n) - 1u); }
+  static V GatherStride(const float* p, int stride, M m) {
+    const __m512i idx = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                           _mm512_set1_epi32(stride));
+    return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, idx, p, 4);
+  }
   static V Add(V a, V b) { return _mm512_add_ps(a, b); }
   static V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
   static V Div(V a, V b) { return _mm512_div_ps(a, b); }
@@ -35,7 +40,7 @@ struct Isa {
   static V Min(V a, V b) { return _mm512_maskz_min_ps(0xFFFF, a, b); }
 };
 
-#include "fxnn/kernels_impl.inl"
+#include "fxnn/kernel_table.inl"
 
 }  // namespace
 

@@ -27,6 +27,11 @@ struct Isa {
     for (int i = 0; i < n; ++i) p[i] = v.f[i];
   }
   static M MaskFor(int n) { return n; }
+  static V GatherStride(const float* p, int stride, M n) {
+    V v{{0.0f, 0.0f, 0.0f, 0.0f}};
+    for (int i = 0; i < n; ++i) v.f[i] = p[static_cast<long>(i) * stride];
+    return v;
+  }
   static V Add(V a, V b) {
     for (int i = 0; i < 4; ++i) a.f[i] = a.f[i] + b.f[i];
     return a;
@@ -49,7 +54,7 @@ struct Isa {
   }
 };
 
-#include "fxnn/kernels_impl.inl"
+#include "fxnn/kernel_table.inl"
 
 }  // namespace
 

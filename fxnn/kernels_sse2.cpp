@@ -31,6 +31,11 @@ struct Isa {
     for (int i = 0; i < n; ++i) p[i] = t[i];
   }
   static M MaskFor(int n) { return n; }
+  static V GatherStride(const float* p, int stride, M n) {
+    alignas(16) float t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < n; ++i) t[i] = p[static_cast<long>(i) * stride];
+    return _mm_load_ps(t);
+  }
   static V Add(V a, V b) { return _mm_add_ps(a, b); }
   static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
   static V Div(V a, V b) { return _mm_div_ps(a, b); }
@@ -38,7 +43,7 @@ struct Isa {
   static V Min(V a, V b) { return _mm_min_ps(a, b); }
 };
 
-#include "fxnn/kernels_impl.inl"
+#include "fxnn/kernel_table.inl"
 
 }  // namespace
 

@@ -50,22 +50,6 @@ void RunPool(bool max, const Net::Node& n, const TensorDef& ti, const TensorDef&
       }
 }
 
-// Source row or column of a bilinear sample: i0 clamped below only, i1 above only.
-struct Tap {
-  int i0, i1;
-  float d;
-};
-inline Tap BilinearTap(int o, float scale, bool halfPixel, int inSize) {
-  const float f = halfPixel ? (static_cast<float>(o) + 0.5f) * scale - 0.5f : static_cast<float>(o) * scale;
-  const int lo = static_cast<int>(std::floor(f));
-  const int hi = static_cast<int>(std::ceil(f));
-  Tap t;
-  t.i0 = lo > 0 ? lo : 0;
-  t.i1 = hi < inSize - 1 ? hi : inSize - 1;
-  t.d = f - static_cast<float>(t.i0);
-  return t;
-}
-
 void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in, float* out,
             const KernelTable& k) {
   const int c = ti.c;
@@ -87,14 +71,13 @@ void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, con
   const float sw = align && to.w >= 2 ? static_cast<float>(ti.w - 1) / static_cast<float>(to.w - 1)
                                       : static_cast<float>(ti.w) / static_cast<float>(to.w);
   for (int oy = 0; oy < to.h; ++oy) {
-    const Tap ty = BilinearTap(oy, sh, halfPixel, ti.h);
-    const float* r0 = in + static_cast<long>(ty.i0) * ti.w * c;
-    const float* r1 = in + static_cast<long>(ty.i1) * ti.w * c;
-    for (int ox = 0; ox < to.w; ++ox) {
-      const Tap tx = BilinearTap(ox, sw, halfPixel, ti.w);
-      const long c0 = static_cast<long>(tx.i0) * c, c1 = static_cast<long>(tx.i1) * c;
-      k.bilinearPixel(r0 + c0, r0 + c1, r1 + c0, r1 + c1, ty.d, tx.d, out + (static_cast<long>(oy) * to.w + ox) * c, c);
-    }
+    // Rows: y0 clamped below only, y1 above only, so dy < 0 blends the first row with itself.
+    const float fy = halfPixel ? (static_cast<float>(oy) + 0.5f) * sh - 0.5f : static_cast<float>(oy) * sh;
+    const int lo = FloorToInt(fy), hi = CeilToInt(fy);
+    const int y0 = lo > 0 ? lo : 0, y1 = hi < ti.h - 1 ? hi : ti.h - 1;
+    const float dy = fy - static_cast<float>(y0);
+    k.bilinearRow(in + static_cast<long>(y0) * ti.w * c, in + static_cast<long>(y1) * ti.w * c, dy, ti.w, to.w, c, sw,
+                  halfPixel, out + static_cast<long>(oy) * to.w * c);
   }
 }
 

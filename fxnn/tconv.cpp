@@ -2,21 +2,16 @@
 // one partial sum per contributing (input pixel, kernel tap) in the order iy, ix, ky, kx, co; each
 // partial sum is a single running sum over the input channels, 0.0 first, one rounded product
 // added at a time. Four such sums run side by side (independent chains) and are added to the
-// output in their original order, which keeps every output's order of additions.
+// output in their original order, which keeps every output's order of additions. Layers whose
+// taps do not overlap along a row use the vector path's form, which keeps the same order.
 #include <cstddef>
 
 #include "fxnn/conv_common.h"
+#include "fxnn/kernels.h"
 #include "fxnn/net.h"
 
 namespace fxnn {
 namespace {
-
-struct TConvArgs {
-  const float* in;
-  float* out;
-  const float* w;  // [cout][kh][kw][cin]
-  int hin, win, cin, hout, wout, cout, kh, kw, strideH, strideW, padTop, padLeft;
-};
 
 // Dot products of x with n (1..4) weight rows, then each added to its output, in order.
 inline void FlushSums(const float* x, int cin, const float* const* w, float* const* o, int n) {
@@ -92,7 +87,11 @@ void Net::TConv(Node& node) {
   // The padding of the forward convolution this one inverts: input and output roles exchanged.
   a.padTop = LeadingPad(ti.h, node.strideH, node.kh, to.h);
   a.padLeft = LeadingPad(ti.w, node.strideW, node.kw, to.w);
-  ScatterTConv(a);
+  // Without overlap along a row the active path's vector form applies (same order per output).
+  if (a.kw <= a.strideW)
+    ActiveKernels().tconvNoOverlap(a);
+  else
+    ScatterTConv(a);
 }
 
 }  // namespace fxnn

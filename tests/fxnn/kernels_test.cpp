@@ -140,6 +140,8 @@ TEST(Kernels, TConvMatchesReference) {
       {fxnn::Op::TConv, {3, 4, 1}, {6, 8, 16}, {2, 2, 2, 2, 0, 0}},
       {fxnn::Op::TConv, {5, 5, 7}, {12, 12, 9}, {4, 4, 2, 2, 0, 0}},
       {fxnn::Op::TConv, {3, 5, 128}, {6, 10, 3}, {2, 2, 2, 2, 0, 0}},
+      {fxnn::Op::TConv, {3, 37, 5}, {6, 74, 2}, {2, 2, 2, 2, 0, 0}},     // rows of several vectors
+      {fxnn::Op::TConv, {4, 35, 3}, {8, 69, 2}, {3, 2, 2, 2, 0, 0}},     // rows overlap, columns not
   };
   CheckAllPaths(cases);
 }

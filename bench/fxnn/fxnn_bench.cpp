@@ -1,0 +1,143 @@
+// Timing of the inference engine: one Run of each embedded network (when they are built in) and
+// the three kernels on the layer shapes of those networks, on the best CPU path and on each
+// forced path. Counters: MAC/s (multiply-adds of the layer or network per second) and, for the
+// kernels, bytes/s of activations read and written, to tell arithmetic from memory limits.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fxnn/cpu_path.h"
+#include "fxnn/net.h"
+
+namespace {
+
+using fxnn::CpuPath;
+
+std::vector<float> Random(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<float> v(n);
+  for (float& x : v) x = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 1000.0f;
+  return v;
+}
+
+// Multiply-adds of one run: every tap of every weighted node, padding included.
+double NetMacs(const fxnn::Net& net) {
+  double macs = 0.0;
+  for (const fxnn::Net::Node& n : net.nodes) {
+    const fxnn::TensorDef& i = net.tensors[n.in0];
+    const fxnn::TensorDef& o = net.tensors[n.out];
+    if (n.op == fxnn::Op::Conv) macs += double(o.h) * o.w * o.c * n.kh * n.kw * i.c;
+    if (n.op == fxnn::Op::DwConv) macs += double(o.h) * o.w * o.c * n.kh * n.kw;
+    if (n.op == fxnn::Op::TConv) macs += double(i.h) * i.w * i.c * n.kh * n.kw * o.c;
+  }
+  return macs;
+}
+
+bool UsePath(benchmark::State& state, int64_t arg) {
+  const CpuPath path = arg < 0 ? fxnn::BestCpuPath() : static_cast<CpuPath>(arg);
+  if (!fxnn::SetCpuPath(path)) {
+    state.SkipWithError("path not available on this CPU");
+    return false;
+  }
+  state.SetLabel(fxnn::CpuPathName(path));
+  return true;
+}
+
+// ---- Kernels on the networks' layer shapes -----------------------------------------------------
+
+struct Layer {
+  const char* name;
+  int op;
+  int hin, win, cin, hout, wout, cout, k, stride;
+};
+
+const Layer kLayers[] = {
+    {"seg_stem_conv3x3s2", fxnn::Op::Conv, 256, 256, 3, 128, 128, 16, 3, 2},
+    {"seg_pw_128x128_16to16", fxnn::Op::Conv, 128, 128, 16, 128, 128, 16, 1, 1},
+    {"seg_pw_128x128_32to16", fxnn::Op::Conv, 128, 128, 32, 128, 128, 16, 1, 1},
+    {"seg_pw_64x64_16to72", fxnn::Op::Conv, 64, 64, 16, 64, 64, 72, 1, 1},
+    {"seg_pw_32x32_88to24", fxnn::Op::Conv, 32, 32, 88, 32, 32, 24, 1, 1},
+    {"seg_pw_16x16_32to128", fxnn::Op::Conv, 16, 16, 32, 16, 16, 128, 1, 1},
+    {"seg_dw3x3s2_128x128x16", fxnn::Op::DwConv, 128, 128, 16, 64, 64, 16, 3, 2},
+    {"seg_dw3x3_128x128x16", fxnn::Op::DwConv, 128, 128, 16, 128, 128, 16, 3, 1},
+    {"seg_dw3x3_32x32x88", fxnn::Op::DwConv, 32, 32, 88, 32, 32, 88, 3, 1},
+    {"seg_dw5x5_16x16x128", fxnn::Op::DwConv, 16, 16, 128, 16, 16, 128, 5, 1},
+    {"seg_tconv2x2s2_128x128x16", fxnn::Op::TConv, 128, 128, 16, 256, 256, 1, 2, 2},
+    {"face_stem_conv5x5s2", fxnn::Op::Conv, 128, 128, 3, 64, 64, 24, 5, 2},
+    {"face_pw_64x64_24to28", fxnn::Op::Conv, 64, 64, 24, 64, 64, 28, 1, 1},
+    {"face_pw_8x8_88to96", fxnn::Op::Conv, 8, 8, 88, 8, 8, 96, 1, 1},
+    {"face_dw3x3_64x64x24", fxnn::Op::DwConv, 64, 64, 24, 64, 64, 24, 3, 1},
+};
+
+void BM_Kernel(benchmark::State& state, const Layer& l) {
+  if (!UsePath(state, state.range(0))) return;
+  fxnn::Net net;
+  net.tensors = {{1, l.hin, l.win, l.cin}, {1, l.hout, l.wout, l.cout}};
+  net.buffers = {Random(size_t(l.hin) * l.win * l.cin, 1), std::vector<float>(size_t(l.hout) * l.wout * l.cout)};
+  fxnn::Net::Node n;
+  n.op = l.op;
+  n.in0 = 0;
+  n.out = 1;
+  n.strideW = n.strideH = l.stride;
+  n.kh = n.kw = l.k;
+  const size_t taps = size_t(l.k) * l.k;
+  n.w = Random(taps * (l.op == fxnn::Op::DwConv ? 1 : l.cin) * l.cout, 2);
+  n.b = Random(size_t(l.cout), 3);
+  net.nodes.push_back(n);
+  for (auto _ : state) {
+    if (l.op == fxnn::Op::Conv) net.Conv(net.nodes[0]);
+    if (l.op == fxnn::Op::DwConv) net.DwConv(net.nodes[0]);
+    if (l.op == fxnn::Op::TConv) net.TConv(net.nodes[0]);
+    benchmark::DoNotOptimize(net.buffers[1].data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["MAC/s"] = benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bytes/s"] = benchmark::Counter(
+      4.0 * double(net.buffers[0].size() + net.buffers[1].size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// ---- Whole networks ----------------------------------------------------------------------------
+
+#if FXNN_BENCH_HAVE_MODELS
+void BM_Network(benchmark::State& state, const fxnn::ModelDef* model) {
+  if (!UsePath(state, state.range(0))) return;
+  fxnn::Net net;
+  net.Load(*model);
+  std::vector<float>& in = net.buffers[net.input];
+  const std::vector<float> picture = Random(in.size(), 4);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = picture[i] * 0.5f + 0.5f;
+  for (auto _ : state) {
+    net.Run();
+    benchmark::DoNotOptimize(net.buffers[net.outputs[0]].data());
+  }
+  state.counters["MAC/s"] = benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
+}
+#endif
+
+// Path argument: -1 best, else a CpuPath value.
+void PathArgs(benchmark::internal::Benchmark* b) {
+  b->ArgName("path")->Arg(-1)->Arg(int(CpuPath::Avx2))->Arg(int(CpuPath::Sse2))->Unit(benchmark::kMillisecond);
+}
+
+int Register() {
+#if FXNN_BENCH_HAVE_MODELS
+  benchmark::RegisterBenchmark("Network/seg_sq", BM_Network, &fxnn::seg_sq_model)->Apply(PathArgs);
+  benchmark::RegisterBenchmark("Network/seg_land", BM_Network, &fxnn::seg_land_model)->Apply(PathArgs);
+  benchmark::RegisterBenchmark("Network/face_sr", BM_Network, &fxnn::face_sr_model)->Apply(PathArgs);
+#endif
+  for (const Layer& l : kLayers)
+    benchmark::RegisterBenchmark((std::string("Kernel/") + l.name).c_str(), BM_Kernel, l)
+        ->ArgName("path")
+        ->Arg(-1)
+        ->Arg(int(CpuPath::Avx2))
+        ->Unit(benchmark::kMicrosecond);
+  return 0;
+}
+const int kRegistered = Register();
+
+}  // namespace
+
+BENCHMARK_MAIN();

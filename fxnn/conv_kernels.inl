@@ -1,0 +1,139 @@
+// Conv kernel bodies (part of kernel_table.inl, see kernels_common.inl). Summation order of every
+// output value: bias, then the valid taps in row-major (ky, kx) order, within a tap the input
+// channels ascending, one rounded product added at a time; then the fused activation. Vectors run
+// across output channels only, so each channel keeps that order.
+
+// P output pixels x NV channel vectors of one convolution tile, kept in registers. Pixel j has its
+// (0, 0) tap at input offset off + j * pixStride, which may lie outside the image; kernel rows [ky0, ky1) and columns [kx0, kx1) are the valid taps,
+// the same for all P pixels. For a pointwise layer there is one tap and pixStride is cin.
+template <int P, int NV>
+inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
+                     int kx0, int kx1, int co0, M last, float* out) {
+  V acc[P][NV];
+  FXNN_UNROLL
+  for (int v = 0; v < NV; ++v) {
+    const V bias = LoadPart<NV>(a.b + co0, v, last);
+    FXNN_UNROLL
+    for (int j = 0; j < P; ++j) acc[j][v] = bias;
+  }
+  const int cin = a.cin, cout = a.cout;
+  // Within one kernel row the valid columns' input channels are one contiguous run in the input
+  // and in the weights, in (kx, ci) order: a single loop walks them.
+  const int run = (kx1 - kx0) * cin;
+  for (int ky = ky0; ky < ky1; ++ky) {
+    const float* ip = a.in + (off + ky * rowStride + static_cast<long>(kx0) * cin);
+    const float* wp = a.w + (static_cast<long>(ky * a.kw + kx0) * cin) * cout + co0;
+    for (int r = 0; r < run; ++r, wp += cout) {
+      V wv[NV];
+      FXNN_UNROLL
+      for (int v = 0; v < NV; ++v) wv[v] = LoadPart<NV>(wp, v, last);
+      FXNN_UNROLL
+      for (int j = 0; j < P; ++j) {
+        const V x = Isa::Set1(ip[j * pixStride + r]);
+        FXNN_UNROLL
+        for (int v = 0; v < NV; ++v) acc[j][v] = Isa::Add(acc[j][v], Isa::Mul(wv[v], x));
+      }
+    }
+  }
+  FXNN_UNROLL
+  for (int j = 0; j < P; ++j) {
+    FXNN_UNROLL
+    for (int v = 0; v < NV; ++v)
+      StorePart<NV>(out + static_cast<long>(j) * cout + co0, v, Activate(acc[j][v], a.act), last);
+  }
+}
+
+// A run of `count` output pixels that share the tap window [ky0, ky1) x [kx0, kx1) and whose inputs
+// lie pixStride apart, all output channels: blocks of P pixels, then smaller blocks; channels in
+// chunks of at most four vectors.
+template <int NV>
+inline void ConvRunNV(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
+                      int kx0, int kx1, int co0, M last, float* out, int count) {
+  constexpr int P = Isa::kPixels[NV];
+  int j = 0;
+  for (; j + P <= count; j += P)
+    ConvTile<P, NV>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last,
+                    out + static_cast<long>(j) * a.cout);
+  // The rest in smaller tiles: a lone pixel is one long chain of dependent additions.
+  if constexpr (P > 4) {
+    if (j + 4 <= count) {
+      ConvTile<4, NV>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last,
+                      out + static_cast<long>(j) * a.cout);
+      j += 4;
+    }
+  }
+  if constexpr (P > 2) {
+    if (j + 2 <= count) {
+      ConvTile<2, NV>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last,
+                      out + static_cast<long>(j) * a.cout);
+      j += 2;
+    }
+  }
+  for (; j < count; ++j)
+    ConvTile<1, NV>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last,
+                    out + static_cast<long>(j) * a.cout);
+}
+
+inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
+                    int kx0, int kx1, float* out, int count) {
+  for (int co0 = 0; co0 < a.cout; co0 += 4 * L) {
+    const int left = a.cout - co0;
+    const int nv = MinI(4, (left + L - 1) / L);
+    const M last = Isa::MaskFor(MinI(L, left - (nv - 1) * L));
+    switch (nv) {
+      case 1: ConvRunNV<1>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count); break;
+      case 2: ConvRunNV<2>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count); break;
+      case 3: ConvRunNV<3>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count); break;
+      default: ConvRunNV<4>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count); break;
+    }
+  }
+}
+
+// 1x1, stride 1, equal input and output sizes: pixel p reads input pixel p, no tap loops. The
+// pixels go in slabs so that a slab's inputs stay in cache while every channel chunk passes.
+void PointwiseConv(const ConvArgs& a) {
+  const long pixels = static_cast<long>(a.hout) * a.wout;
+  constexpr long kSlab = 64;
+  for (long p = 0; p < pixels; p += kSlab) {
+    const int count = static_cast<int>(pixels - p < kSlab ? pixels - p : kSlab);
+    ConvRun(a, p * a.cin, a.cin, 0, 0, 1, 0, 1, a.out + p * a.cout, count);
+  }
+}
+
+// Any kernel size and stride. Per output row the valid kernel rows form one range; the columns
+// whose window lies inside the input take the blocked path without bounds tests, the border
+// columns go one at a time with their own column range.
+void GeneralConv(const ConvArgs& a) {
+  const long rowStride = static_cast<long>(a.win) * a.cin;
+  const long pixStride = static_cast<long>(a.strideW) * a.cin;
+  // Columns ox with 0 <= ox * sw - padLeft and ox * sw - padLeft + kw <= win.
+  const int oxLo = MinI(a.wout, (a.padLeft + a.strideW - 1) / a.strideW);
+  const int oxHi = MaxI(oxLo, MinI(a.wout, FloorDiv(a.win - a.kw + a.padLeft, a.strideW) + 1));
+  for (int oy = 0; oy < a.hout; ++oy) {
+    const int iy0 = oy * a.strideH - a.padTop;
+    const int ky0 = MaxI(0, -iy0), ky1 = MinI(a.kh, a.hin - iy0);
+    float* outRow = a.out + static_cast<long>(oy) * a.wout * a.cout;
+    // Offsets of (0, 0) taps may lie outside the image; only valid taps become pointers.
+    const long rowBase = static_cast<long>(iy0) * rowStride;
+    for (int ox = 0; ox < a.wout; ++ox) {
+      if (ox == oxLo && oxHi > oxLo) {
+        const long off = rowBase + static_cast<long>(ox * a.strideW - a.padLeft) * a.cin;
+        ConvRun(a, off, pixStride, rowStride, ky0, ky1, 0, a.kw, outRow + static_cast<long>(ox) * a.cout,
+                oxHi - oxLo);
+        ox = oxHi - 1;
+        continue;
+      }
+      const int ix0 = ox * a.strideW - a.padLeft;
+      const int kx0 = MaxI(0, -ix0), kx1 = MinI(a.kw, a.win - ix0);
+      const long off = rowBase + static_cast<long>(ix0) * a.cin;
+      ConvRun(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, outRow + static_cast<long>(ox) * a.cout, 1);
+    }
+  }
+}
+
+void ConvEntry(const ConvArgs& a) {
+  if (a.kh == 1 && a.kw == 1 && a.strideH == 1 && a.strideW == 1 && a.hin == a.hout && a.win == a.wout)
+    PointwiseConv(a);
+  else
+    GeneralConv(a);
+}

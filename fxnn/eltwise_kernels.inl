@@ -1,0 +1,89 @@
+// Element-wise, pooling and resampling loops of Run (part of kernel_table.inl, see
+// kernels_common.inl). Every element is computed on its own, so the vector width changes nothing;
+// GlobalAvgPool keeps each channel's pixel order.
+
+inline V UnaryV(Unary op, V x) {
+  switch (op) {
+    case Unary::HardSwish: {
+      V t = Isa::Add(x, Isa::Set1(3.0f));
+      t = Isa::Min(Isa::Max(t, Isa::Set1(0.0f)), Isa::Set1(6.0f));
+      return Isa::Mul(Isa::Mul(t, x), Isa::Set1(0.16666667f));
+    }
+    case Unary::Relu:
+      return Isa::Max(x, Isa::Set1(0.0f));
+    default:
+      return Isa::Min(Isa::Max(x, Isa::Set1(0.0f)), Isa::Set1(6.0f));
+  }
+}
+
+void UnaryEntry(Unary op, const float* in, float* out, long n) {
+  long i = 0;
+  for (; i + L <= n; i += L) Isa::Store(out + i, UnaryV(op, Isa::Load(in + i)));
+  if (i < n) {
+    const M m = Isa::MaskFor(static_cast<int>(n - i));
+    Isa::StoreM(out + i, UnaryV(op, Isa::LoadM(in + i, m)), m);
+  }
+}
+
+void AddMulEntry(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out, long n, int c,
+                 int act) {
+  if (aFull && bFull) {
+    long i = 0;
+    for (; i + L <= n; i += L) {
+      const V x = Isa::Load(a + i), y = Isa::Load(b + i);
+      Isa::Store(out + i, Activate(mul ? Isa::Mul(x, y) : Isa::Add(x, y), act));
+    }
+    if (i < n) {
+      const M m = Isa::MaskFor(static_cast<int>(n - i));
+      const V x = Isa::LoadM(a + i, m), y = Isa::LoadM(b + i, m);
+      Isa::StoreM(out + i, Activate(mul ? Isa::Mul(x, y) : Isa::Add(x, y), act), m);
+    }
+    return;
+  }
+  for (long p = 0; p < n; p += c) {
+    const float* ap = aFull ? a + p : a;
+    const float* bp = bFull ? b + p : b;
+    for (int k = 0; k < c; k += L) {
+      const M m = Isa::MaskFor(MinI(L, c - k));
+      const V x = Isa::LoadM(ap + k, m), y = Isa::LoadM(bp + k, m);
+      Isa::StoreM(out + p + k, Activate(mul ? Isa::Mul(x, y) : Isa::Add(x, y), act), m);
+    }
+  }
+}
+
+void GlobalAvgPoolEntry(const float* in, long pixels, int c, float* out) {
+  const V div = Isa::Set1(static_cast<float>(pixels));
+  for (int k = 0; k < c; k += L) {
+    const M m = Isa::MaskFor(MinI(L, c - k));
+    V acc = Isa::Set1(0.0f);
+    for (long p = 0; p < pixels; ++p) acc = Isa::Add(acc, Isa::LoadM(in + p * c + k, m));
+    Isa::StoreM(out + k, Isa::Div(acc, div), m);
+  }
+}
+
+// Columns as the rows: fx = (ox + 0.5) * sw - 0.5 with half-pixel centres, else ox * sw; x0
+// clamped below only, x1 above only. Per channel, in this order:
+// s = (tl * (1 - dy)) * (1 - dx) + (tr * (1 - dy)) * dx; s = (bl * dy) * (1 - dx) + s;
+// s = (br * dy) * dx + s.
+void BilinearRowEntry(const float* row0, const float* row1, float dy, int inW, int outW, int c, float sw,
+                      bool halfPixel, float* out) {
+  const float ry = 1.0f - dy;
+  const V vry = Isa::Set1(ry), vdy = Isa::Set1(dy);
+  for (int ox = 0; ox < outW; ++ox, out += c) {
+    const float fx = halfPixel ? (static_cast<float>(ox) + 0.5f) * sw - 0.5f : static_cast<float>(ox) * sw;
+    const int x0 = MaxI(0, FloorToInt(fx)), x1 = MinI(inW - 1, CeilToInt(fx));
+    const float dx = fx - static_cast<float>(x0);
+    const V vrx = Isa::Set1(1.0f - dx), vdx = Isa::Set1(dx);
+    const float* tl = row0 + static_cast<long>(x0) * c;
+    const float* tr = row0 + static_cast<long>(x1) * c;
+    const float* bl = row1 + static_cast<long>(x0) * c;
+    const float* br = row1 + static_cast<long>(x1) * c;
+    for (int k = 0; k < c; k += L) {
+      const M m = Isa::MaskFor(MinI(L, c - k));
+      V s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(tl + k, m), vry), vrx), Isa::Mul(Isa::Mul(Isa::LoadM(tr + k, m), vry), vdx));
+      s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(bl + k, m), vdy), vrx), s);
+      s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(br + k, m), vdy), vdx), s);
+      Isa::StoreM(out + k, s, m);
+    }
+  }
+}

@@ -1,0 +1,67 @@
+// TConv kernel body (part of kernel_table.inl, see kernels_common.inl) for layers whose taps do
+// not overlap along a row. Value of one output: bias, then one partial sum per contributing
+// (input pixel, tap) in input-row order; each partial sum is one running sum from 0.0 over the
+// input channels ascending. Vectors run across the input pixels of a row.
+
+// Lanes are up to L neighbouring input pixels of one row. For each (ky, kx, co) the L dot
+// products run side by side, each a single running sum from 0.0 over the input channels
+// ascending; up to G of them share one gather of the input channel across the lanes.
+void TConvNoOverlapEntry(const TConvArgs& a) {
+  constexpr int G = 4;
+  const int combos = a.kh * a.kw * a.cout;
+  const long outStep = static_cast<long>(a.strideW) * a.cout;  // between neighbouring lanes
+  alignas(64) float sums[G][L];
+  for (int iy = 0; iy < a.hin; ++iy) {
+    for (int ix0 = 0; ix0 < a.win; ix0 += L) {
+      const int n = MinI(L, a.win - ix0);
+      const M m = Isa::MaskFor(n);
+      const float* x = a.in + (static_cast<long>(iy) * a.win + ix0) * a.cin;
+      int ky = 0, kx = 0, co = 0;  // of combination t0, in (ky, kx, co) order
+      for (int t0 = 0; t0 < combos; t0 += G) {
+        const int g = MinI(G, combos - t0);
+        const float* wr[G];
+        int slotOy[G], slotKx[G], slotCo[G];
+        V acc[G];
+        FXNN_UNROLL
+        for (int i = 0; i < G; ++i) {
+          const bool used = i < g;  // unused slots compute the first combination again
+          wr[i] = a.w + (static_cast<long>((used ? co : slotCo[0]) * a.kh + (used ? ky : slotOy[0])) * a.kw +
+                         (used ? kx : slotKx[0])) * a.cin;
+          slotOy[i] = used ? ky : slotOy[0];
+          slotKx[i] = used ? kx : slotKx[0];
+          slotCo[i] = used ? co : slotCo[0];
+          acc[i] = Isa::Set1(0.0f);
+          if (used && ++co == a.cout) {
+            co = 0;
+            if (++kx == a.kw) {
+              kx = 0;
+              ++ky;
+            }
+          }
+        }
+        for (int ci = 0; ci < a.cin; ++ci) {
+          const V xv = Isa::GatherStride(x + ci, a.cin, m);
+          FXNN_UNROLL
+          for (int i = 0; i < G; ++i) acc[i] = Isa::Add(acc[i], Isa::Mul(xv, Isa::Set1(wr[i][ci])));
+        }
+        FXNN_UNROLL
+        for (int i = 0; i < G; ++i) Isa::Store(sums[i], acc[i]);
+        for (int i = 0; i < g; ++i) {
+          const int oy = iy * a.strideH - a.padTop + slotOy[i];
+          if (oy < 0 || oy >= a.hout) continue;
+          const int ox0 = ix0 * a.strideW - a.padLeft + slotKx[i];
+          float* o = a.out + static_cast<long>(oy) * a.wout * a.cout + slotCo[i];
+          if (ox0 >= 0 && ox0 + (n - 1) * a.strideW < a.wout) {
+            float* p = o + static_cast<long>(ox0) * a.cout;
+            for (int j = 0; j < n; ++j) p[j * outStep] = p[j * outStep] + sums[i][j];
+            continue;
+          }
+          for (int j = 0; j < n; ++j) {
+            const int ox = ox0 + j * a.strideW;
+            if (ox >= 0 && ox < a.wout) o[static_cast<long>(ox) * a.cout] = o[static_cast<long>(ox) * a.cout] + sums[i][j];
+          }
+        }
+      }
+    }
+  }
+}
