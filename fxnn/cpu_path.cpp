@@ -21,6 +21,7 @@ const KernelTable* TableOf(CpuPath path) {
 
 bool CpuHas(CpuPath path) {
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();  // harmless when done; needed if the first query precedes constructors
   switch (path) {
     case CpuPath::Portable:
     case CpuPath::Sse2: return true;

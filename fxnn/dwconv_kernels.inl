@@ -17,17 +17,18 @@ inline V DwPixel(const ConvArgs& a, long off, const float* w, V acc, long rowStr
   return acc;
 }
 
-// P neighbouring output pixels of one channel vector, all KH x KW taps inside the input; the
-// weights come in registers. P independent sums keep the adders busy.
+// P neighbouring output pixels of one channel vector whose taps in kernel rows [ky0, ky1) are all
+// inside the input; the weights come in registers. P independent sums keep the adders busy.
 template <int KH, int KW, int P, bool FULL>
-inline void DwTile(const ConvArgs& a, long off, long pixStride, long rowStride, const V* wv, V bias, M m,
-                   float* out, long outStride) {
+inline void DwTile(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1, const V* wv,
+                   V bias, M m, float* out, long outStride) {
   V acc[P];
   FXNN_UNROLL
   for (int j = 0; j < P; ++j) acc[j] = bias;
   const int c = a.cout;
   FXNN_UNROLL
   for (int ky = 0; ky < KH; ++ky) {
+    if (ky < ky0 || ky >= ky1) continue;
     FXNN_UNROLL
     for (int kx = 0; kx < KW; ++kx) {
       const float* tp = a.in + (off + ky * rowStride + static_cast<long>(kx) * c);
@@ -48,10 +49,11 @@ inline void DwTile(const ConvArgs& a, long off, long pixStride, long rowStride, 
   }
 }
 
-// The interior columns of an output row whose kernel rows are all inside the input, for a kernel
-// of compile-time size: per channel vector the weights are loaded once for the whole run.
+// The interior columns of an output row (valid kernel rows [ky0, ky1)) for a kernel of
+// compile-time size: per channel vector the weights are loaded once for the whole run.
 template <int KH, int KW>
-inline void DwInteriorFixed(const ConvArgs& a, long off, float* out, long rowStride, long pixStride, int count) {
+inline void DwInteriorFixed(const ConvArgs& a, long off, float* out, long rowStride, long pixStride, int ky0,
+                            int ky1, int count) {
   constexpr int P = 4;
   const int c = a.cout;
   for (int c0 = 0; c0 < c; c0 += L) {
@@ -66,14 +68,14 @@ inline void DwInteriorFixed(const ConvArgs& a, long off, float* out, long rowStr
     int j = 0;
     if (full) {
       for (; j + P <= count; j += P)
-        DwTile<KH, KW, P, true>(a, base + j * pixStride, pixStride, rowStride, wv, bias, m, o + static_cast<long>(j) * c, c);
+        DwTile<KH, KW, P, true>(a, base + j * pixStride, pixStride, rowStride, ky0, ky1, wv, bias, m, o + static_cast<long>(j) * c, c);
       for (; j < count; ++j)
-        DwTile<KH, KW, 1, true>(a, base + j * pixStride, pixStride, rowStride, wv, bias, m, o + static_cast<long>(j) * c, c);
+        DwTile<KH, KW, 1, true>(a, base + j * pixStride, pixStride, rowStride, ky0, ky1, wv, bias, m, o + static_cast<long>(j) * c, c);
     } else {
       for (; j + P <= count; j += P)
-        DwTile<KH, KW, P, false>(a, base + j * pixStride, pixStride, rowStride, wv, bias, m, o + static_cast<long>(j) * c, c);
+        DwTile<KH, KW, P, false>(a, base + j * pixStride, pixStride, rowStride, ky0, ky1, wv, bias, m, o + static_cast<long>(j) * c, c);
       for (; j < count; ++j)
-        DwTile<KH, KW, 1, false>(a, base + j * pixStride, pixStride, rowStride, wv, bias, m, o + static_cast<long>(j) * c, c);
+        DwTile<KH, KW, 1, false>(a, base + j * pixStride, pixStride, rowStride, ky0, ky1, wv, bias, m, o + static_cast<long>(j) * c, c);
     }
   }
 }
@@ -113,11 +115,10 @@ void DwConvEntry(const ConvArgs& a) {
         const long off = rowBase + static_cast<long>(ox * a.strideW - a.padLeft) * c;
         float* out = outRow + static_cast<long>(ox) * c;
         const int count = oxHi - oxLo;
-        const bool allRows = ky0 == 0 && ky1 == a.kh;
-        if (allRows && a.kh == 3 && a.kw == 3)
-          DwInteriorFixed<3, 3>(a, off, out, rowStride, pixStride, count);
-        else if (allRows && a.kh == 5 && a.kw == 5)
-          DwInteriorFixed<5, 5>(a, off, out, rowStride, pixStride, count);
+        if (a.kh == 3 && a.kw == 3)
+          DwInteriorFixed<3, 3>(a, off, out, rowStride, pixStride, ky0, ky1, count);
+        else if (a.kh == 5 && a.kw == 5)
+          DwInteriorFixed<5, 5>(a, off, out, rowStride, pixStride, ky0, ky1, count);
         else
           DwRunAny(a, off, out, rowStride, pixStride, ky0, ky1, 0, a.kw, count);
         ox = oxHi - 1;
