@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -105,9 +106,8 @@ int RunFace(const Image& pic, const Roi& roi, int top) {
   return 0;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::string prefix = "mask";
   Roi roi;
   int top = 5;
@@ -153,4 +153,14 @@ int main(int argc, char** argv) {
   const float aspect = (roi.w * pic.w) / (roi.h * pic.h);
   const bool landscape = network == "seg-land" || (network == "seg" && aspect >= 1.3f);
   return RunSegmentation(pic, roi, landscape, prefix);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {  // memory exhaustion while loading or reading
+    return Fail(std::string("failed: ") + e.what());
+  }
 }

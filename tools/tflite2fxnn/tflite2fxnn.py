@@ -40,10 +40,10 @@ def main(argv):
     ap.add_argument("models", nargs="+", metavar="PREFIX=FILE",
                     help="table prefix (seg_sq, seg_land, face_sr) and its .tflite file")
     args = ap.parse_args(argv)
-    for spec in args.models:
-        prefix, sep, path = spec.partition("=")
+    for item in args.models:
+        prefix, sep, path = item.partition("=")
         if not sep or not prefix.isidentifier() or not path:
-            ap.error("expected PREFIX=FILE, got %r" % spec)
+            ap.error("expected PREFIX=FILE, got %r" % item)
         origin = package_origin(path)
         try:
             with open(path, "rb") as f:
