@@ -4,8 +4,9 @@
 // across output channels only, so each channel keeps that order.
 
 // P output pixels x NV channel vectors of one convolution tile, kept in registers. Pixel j has its
-// (0, 0) tap at input offset off + j * pixStride, which may lie outside the image; kernel rows [ky0, ky1) and columns [kx0, kx1) are the valid taps,
-// the same for all P pixels. For a pointwise layer there is one tap and pixStride is cin.
+// (0, 0) tap at input offset off + j * pixStride, which may lie outside the image; kernel rows
+// [ky0, ky1) and columns [kx0, kx1) are the valid taps, the same for all P pixels. For a pointwise
+// layer there is one tap and pixStride is cin.
 template <int P, int NV>
 inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
                      int kx0, int kx1, int co0, M last, float* out) {
@@ -81,10 +82,18 @@ inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride,
     const int nv = MinI(4, (left + L - 1) / L);
     const M last = Isa::MaskFor(MinI(L, left - (nv - 1) * L));
     switch (nv) {
-      case 1: ConvRunNV<1>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count); break;
-      case 2: ConvRunNV<2>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count); break;
-      case 3: ConvRunNV<3>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count); break;
-      default: ConvRunNV<4>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count); break;
+      case 1:
+        ConvRunNV<1>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+        break;
+      case 2:
+        ConvRunNV<2>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+        break;
+      case 3:
+        ConvRunNV<3>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+        break;
+      default:
+        ConvRunNV<4>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+        break;
     }
   }
 }
@@ -93,7 +102,7 @@ inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride,
 // pixels go in slabs so that a slab's inputs stay in cache while every channel chunk passes.
 void PointwiseConv(const ConvArgs& a) {
   const long pixels = static_cast<long>(a.hout) * a.wout;
-  constexpr long kSlab = 64;
+  constexpr long kSlab = 120;  // a multiple of every tile width
   for (long p = 0; p < pixels; p += kSlab) {
     const int count = static_cast<int>(pixels - p < kSlab ? pixels - p : kSlab);
     ConvRun(a, p * a.cin, a.cin, 0, 0, 1, 0, 1, a.out + p * a.cout, count);
@@ -118,21 +127,23 @@ void GeneralConv(const ConvArgs& a) {
     for (int ox = 0; ox < a.wout; ++ox) {
       if (ox == oxLo && oxHi > oxLo) {
         const long off = rowBase + static_cast<long>(ox * a.strideW - a.padLeft) * a.cin;
-        ConvRun(a, off, pixStride, rowStride, ky0, ky1, 0, a.kw, outRow + static_cast<long>(ox) * a.cout,
-                oxHi - oxLo);
+        ConvRun(a, off, pixStride, rowStride, ky0, ky1, 0, a.kw,
+                outRow + static_cast<long>(ox) * a.cout, oxHi - oxLo);
         ox = oxHi - 1;
         continue;
       }
       const int ix0 = ox * a.strideW - a.padLeft;
       const int kx0 = MaxI(0, -ix0), kx1 = MinI(a.kw, a.win - ix0);
       const long off = rowBase + static_cast<long>(ix0) * a.cin;
-      ConvRun(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, outRow + static_cast<long>(ox) * a.cout, 1);
+      ConvRun(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1,
+              outRow + static_cast<long>(ox) * a.cout, 1);
     }
   }
 }
 
 void ConvEntry(const ConvArgs& a) {
-  if (a.kh == 1 && a.kw == 1 && a.strideH == 1 && a.strideW == 1 && a.hin == a.hout && a.win == a.wout)
+  if (a.kh == 1 && a.kw == 1 && a.strideH == 1 && a.strideW == 1 && a.hin == a.hout &&
+      a.win == a.wout)
     PointwiseConv(a);
   else
     GeneralConv(a);

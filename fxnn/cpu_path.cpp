@@ -11,10 +11,14 @@ namespace {
 
 const KernelTable* TableOf(CpuPath path) {
   switch (path) {
-    case CpuPath::Portable: return kPortableKernels;
-    case CpuPath::Sse2: return kSse2Kernels;
-    case CpuPath::Avx2: return kAvx2Kernels;
-    case CpuPath::Avx512: return kAvx512Kernels;
+    case CpuPath::Portable:
+      return kPortableKernels;
+    case CpuPath::Sse2:
+      return kSse2Kernels;
+    case CpuPath::Avx2:
+      return kAvx2Kernels;
+    case CpuPath::Avx512:
+      return kAvx512Kernels;
   }
   return nullptr;
 }
@@ -24,9 +28,12 @@ bool CpuHas(CpuPath path) {
   __builtin_cpu_init();  // harmless when done; needed if the first query precedes constructors
   switch (path) {
     case CpuPath::Portable:
-    case CpuPath::Sse2: return true;
-    case CpuPath::Avx2: return __builtin_cpu_supports("avx2");
-    case CpuPath::Avx512: return __builtin_cpu_supports("avx512f");
+    case CpuPath::Sse2:
+      return true;
+    case CpuPath::Avx2:
+      return __builtin_cpu_supports("avx2");
+    case CpuPath::Avx512:
+      return __builtin_cpu_supports("avx512f");
   }
   return false;
 #else
@@ -64,10 +71,14 @@ CpuPath ActiveCpuPath() {
 
 const char* CpuPathName(CpuPath path) {
   switch (path) {
-    case CpuPath::Portable: return "portable";
-    case CpuPath::Sse2: return "sse2";
-    case CpuPath::Avx2: return "avx2";
-    case CpuPath::Avx512: return "avx512";
+    case CpuPath::Portable:
+      return "portable";
+    case CpuPath::Sse2:
+      return "sse2";
+    case CpuPath::Avx2:
+      return "avx2";
+    case CpuPath::Avx512:
+      return "avx512";
   }
   return "unknown";
 }

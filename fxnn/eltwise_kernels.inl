@@ -25,8 +25,8 @@ void UnaryEntry(Unary op, const float* in, float* out, long n) {
   }
 }
 
-void AddMulEntry(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out, long n, int c,
-                 int act) {
+void AddMulEntry(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out,
+                 long n, int c, int act) {
   if (aFull && bFull) {
     long i = 0;
     for (; i + L <= n; i += L) {
@@ -65,12 +65,13 @@ void GlobalAvgPoolEntry(const float* in, long pixels, int c, float* out) {
 // clamped below only, x1 above only. Per channel, in this order:
 // s = (tl * (1 - dy)) * (1 - dx) + (tr * (1 - dy)) * dx; s = (bl * dy) * (1 - dx) + s;
 // s = (br * dy) * dx + s.
-void BilinearRowEntry(const float* row0, const float* row1, float dy, int inW, int outW, int c, float sw,
-                      bool halfPixel, float* out) {
+void BilinearRowEntry(const float* row0, const float* row1, float dy, int inW, int outW, int c,
+                      float sw, bool halfPixel, float* out) {
   const float ry = 1.0f - dy;
   const V vry = Isa::Set1(ry), vdy = Isa::Set1(dy);
   for (int ox = 0; ox < outW; ++ox, out += c) {
-    const float fx = halfPixel ? (static_cast<float>(ox) + 0.5f) * sw - 0.5f : static_cast<float>(ox) * sw;
+    const float fx =
+        halfPixel ? (static_cast<float>(ox) + 0.5f) * sw - 0.5f : static_cast<float>(ox) * sw;
     const int x0 = MaxI(0, FloorToInt(fx)), x1 = MinI(inW - 1, CeilToInt(fx));
     const float dx = fx - static_cast<float>(x0);
     const V vrx = Isa::Set1(1.0f - dx), vdx = Isa::Set1(dx);
@@ -80,7 +81,8 @@ void BilinearRowEntry(const float* row0, const float* row1, float dy, int inW, i
     const float* br = row1 + static_cast<long>(x1) * c;
     for (int k = 0; k < c; k += L) {
       const M m = Isa::MaskFor(MinI(L, c - k));
-      V s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(tl + k, m), vry), vrx), Isa::Mul(Isa::Mul(Isa::LoadM(tr + k, m), vry), vdx));
+      V s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(tl + k, m), vry), vrx),
+                     Isa::Mul(Isa::Mul(Isa::LoadM(tr + k, m), vry), vdx));
       s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(bl + k, m), vdy), vrx), s);
       s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(br + k, m), vdy), vdx), s);
       Isa::StoreM(out + k, s, m);

@@ -7,5 +7,6 @@
 #include "fxnn/tconv_kernels.inl"
 #include "fxnn/eltwise_kernels.inl"
 
-constexpr KernelTable kTable = {ConvEntry,          DwConvEntry,         UnaryEntry,      AddMulEntry,
-                                GlobalAvgPoolEntry, TConvNoOverlapEntry, BilinearRowEntry};
+constexpr KernelTable kTable = {ConvEntry,       DwConvEntry,        UnaryEntry,
+                                AddMulEntry,     GlobalAvgPoolEntry, TConvNoOverlapEntry,
+                                BilinearRowEntry};

@@ -53,8 +53,8 @@ struct KernelTable {
   void (*unary)(Unary op, const float* in, float* out, long n);
   // out[l] = act(a[l or l mod c] op b[l or l mod c]) for l < n; aFull/bFull say which operand has
   // n elements. n is a multiple of c, c >= 1.
-  void (*addMul)(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out, long n,
-                 int c, int act);
+  void (*addMul)(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out,
+                 long n, int c, int act);
   // out[k] = (sum over p of in[p * c + k], in pixel order) / float(pixels), k < c.
   void (*globalAvgPool)(const float* in, long pixels, int c, float* out);
   // Adds every (input pixel, tap) partial sum of a transposed convolution to the output, which
@@ -63,8 +63,8 @@ struct KernelTable {
   void (*tconvNoOverlap)(const TConvArgs& a);
   // One output row of a bilinear resize: rows row0 (above) and row1 (below) of the input, each
   // inW pixels of c channels, blended by dy; columns from sw and the half-pixel flag.
-  void (*bilinearRow)(const float* row0, const float* row1, float dy, int inW, int outW, int c, float sw,
-                      bool halfPixel, float* out);
+  void (*bilinearRow)(const float* row0, const float* row1, float dy, int inW, int outW, int c,
+                      float sw, bool halfPixel, float* out);
 };
 
 const KernelTable& ActiveKernels();

@@ -28,9 +28,12 @@ struct Isa {
   static V LoadM(const float* p, M m) { return _mm256_maskload_ps(p, m); }
   static void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
   static void StoreM(float* p, V v, M m) { _mm256_maskstore_ps(p, m, v); }
-  static M MaskFor(int n) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks + 8 - n)); }
+  static M MaskFor(int n) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks + 8 - n));
+  }
   static V GatherStride(const float* p, int stride, M m) {
-    const __m256i idx = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
+    const __m256i idx =
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
     return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), p, idx, _mm256_castsi256_ps(m), 4);
   }
   static V Add(V a, V b) { return _mm256_add_ps(a, b); }

@@ -19,7 +19,7 @@ struct Isa {
   static constexpr int L = 16;
   using V = __m512;
   using M = __mmask16;
-  static constexpr int kPixels[5] = {0, 8, 6, 5, 4};
+  static constexpr int kPixels[5] = {0, 12, 8, 6, 5};
 
   static V Set1(float x) { return _mm512_set1_ps(x); }
   static V Load(const float* p) { return _mm512_loadu_ps(p); }
@@ -28,8 +28,9 @@ struct Isa {
   static void StoreM(float* p, V v, M m) { _mm512_mask_storeu_ps(p, m, v); }
   static M MaskFor(int n) { return static_cast<M>((1u << n) - 1u); }
   static V GatherStride(const float* p, int stride, M m) {
-    const __m512i idx = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                           _mm512_set1_epi32(stride));
+    const __m512i idx =
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm512_set1_epi32(stride));
     return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, idx, p, 4);
   }
   static V Add(V a, V b) { return _mm512_add_ps(a, b); }

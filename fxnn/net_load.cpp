@@ -22,8 +22,9 @@ void PrepareWeights(const ModelDef& model, const std::vector<TensorDef>& tensors
   const int32_t cin = n.op == Op::DwConv ? 1 : tensors[static_cast<size_t>(n.in0)].c;
   const int32_t cout = tensors[static_cast<size_t>(n.out)].c;
   // 32-bit signed product as the format defines it; negative means a malformed shape.
-  const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(n.kh) * static_cast<uint32_t>(n.kw) *
-                                             static_cast<uint32_t>(cin) * static_cast<uint32_t>(cout));
+  const int32_t count =
+      static_cast<int32_t>(static_cast<uint32_t>(n.kh) * static_cast<uint32_t>(n.kw) *
+                           static_cast<uint32_t>(cin) * static_cast<uint32_t>(cout));
   std::vector<float> blockOrder = DecodeWords(model.weights, n.wOff, count);
   if (n.op == Op::Conv) {
     n.w.assign(static_cast<size_t>(count), 0.0f);
@@ -78,7 +79,8 @@ bool Net::Load(const ModelDef& model) {
       n.bOff = d.bOff;
       n.kh = d.kh;
       n.kw = d.kw;
-      if (d.op == Op::Conv || d.op == Op::DwConv || d.op == Op::TConv) PrepareWeights(model, tensors, n);
+      if (d.op == Op::Conv || d.op == Op::DwConv || d.op == Op::TConv)
+        PrepareWeights(model, tensors, n);
       nodes.push_back(std::move(n));
     }
   } catch (...) {

@@ -20,7 +20,8 @@ void RunSigmoid(const Buffer& in, Buffer& out) {
 }
 
 // AvgPool (max == false) or MaxPool over the in-bounds taps of each window.
-void RunPool(bool max, const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in, float* out) {
+void RunPool(bool max, const Net::Node& n, const TensorDef& ti, const TensorDef& to,
+             const float* in, float* out) {
   const int c = ti.c;
   const int padTop = n.padValid != 0 ? 0 : LeadingPad(to.h, n.strideH, n.kh, ti.h);
   const int padLeft = n.padValid != 0 ? 0 : LeadingPad(to.w, n.strideW, n.kw, ti.w);
@@ -50,8 +51,8 @@ void RunPool(bool max, const Net::Node& n, const TensorDef& ti, const TensorDef&
       }
 }
 
-void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in, float* out,
-            const KernelTable& k) {
+void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in,
+               float* out, const KernelTable& k) {
   const int c = ti.c;
   if (ti.h < 1 || ti.w < 1 || c < 1) return;
   if (n.padValid == 1) {
@@ -59,7 +60,8 @@ void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, con
       const int sy = (oy * ti.h / to.h) < ti.h - 1 ? oy * ti.h / to.h : ti.h - 1;
       for (int ox = 0; ox < to.w; ++ox) {
         const int sx = (ox * ti.w / to.w) < ti.w - 1 ? ox * ti.w / to.w : ti.w - 1;
-        std::memcpy(out + (static_cast<long>(oy) * to.w + ox) * c, in + (static_cast<long>(sy) * ti.w + sx) * c,
+        std::memcpy(out + (static_cast<long>(oy) * to.w + ox) * c,
+                    in + (static_cast<long>(sy) * ti.w + sx) * c,
                     sizeof(float) * static_cast<size_t>(c));
       }
     }
@@ -72,36 +74,42 @@ void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, con
                                       : static_cast<float>(ti.w) / static_cast<float>(to.w);
   for (int oy = 0; oy < to.h; ++oy) {
     // Rows: y0 clamped below only, y1 above only, so dy < 0 blends the first row with itself.
-    const float fy = halfPixel ? (static_cast<float>(oy) + 0.5f) * sh - 0.5f : static_cast<float>(oy) * sh;
+    const float fy =
+        halfPixel ? (static_cast<float>(oy) + 0.5f) * sh - 0.5f : static_cast<float>(oy) * sh;
     const int lo = FloorToInt(fy), hi = CeilToInt(fy);
     const int y0 = lo > 0 ? lo : 0, y1 = hi < ti.h - 1 ? hi : ti.h - 1;
     const float dy = fy - static_cast<float>(y0);
-    k.bilinearRow(in + static_cast<long>(y0) * ti.w * c, in + static_cast<long>(y1) * ti.w * c, dy, ti.w, to.w, c, sw,
-                  halfPixel, out + static_cast<long>(oy) * to.w * c);
+    k.bilinearRow(in + static_cast<long>(y0) * ti.w * c, in + static_cast<long>(y1) * ti.w * c, dy,
+                  ti.w, to.w, c, sw, halfPixel, out + static_cast<long>(oy) * to.w * c);
   }
 }
 
 // Amounts: strideW rows above, padValid columns left, wOff channels in front; the rest is what the
 // output shape leaves over. An input that would not fit the output is not copied.
-void RunPad(const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in, Buffer& out) {
+void RunPad(const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in,
+            Buffer& out) {
   std::memset(out.data(), 0, sizeof(float) * out.size());
   const int top = n.strideW, left = n.padValid, front = n.wOff;
-  if (top < 0 || left < 0 || front < 0 || ti.h + top > to.h || ti.w + left > to.w || ti.c + front > to.c) return;
+  if (top < 0 || left < 0 || front < 0 || ti.h + top > to.h || ti.w + left > to.w ||
+      ti.c + front > to.c)
+    return;
   for (int y = 0; y < ti.h; ++y)
     for (int x = 0; x < ti.w; ++x)
       std::memcpy(out.data() + ((static_cast<long>(y) + top) * to.w + (x + left)) * to.c + front,
-                  in + (static_cast<long>(y) * ti.w + x) * ti.c, sizeof(float) * static_cast<size_t>(ti.c));
+                  in + (static_cast<long>(y) * ti.w + x) * ti.c,
+                  sizeof(float) * static_cast<size_t>(ti.c));
 }
 
-void RunConcat(const Net::Node& n, const TensorDef& ti, const TensorDef& tj, const Buffer& a, const Buffer& b,
-            Buffer& out) {
+void RunConcat(const Net::Node& n, const TensorDef& ti, const TensorDef& tj, const Buffer& a,
+               const Buffer& b, Buffer& out) {
   if (n.strideW != 3) {
     if (a.size() + b.size() > out.size()) return;
     std::memcpy(out.data(), a.data(), sizeof(float) * a.size());
     std::memcpy(out.data() + a.size(), b.data(), sizeof(float) * b.size());
     return;
   }
-  const size_t c0 = ti.c > 0 ? static_cast<size_t>(ti.c) : 0, c1 = tj.c > 0 ? static_cast<size_t>(tj.c) : 0;
+  const size_t c0 = ti.c > 0 ? static_cast<size_t>(ti.c) : 0,
+               c1 = tj.c > 0 ? static_cast<size_t>(tj.c) : 0;
   if (c0 == 0 || a.size() < c0) return;
   const size_t pixels = a.size() / c0;
   if (pixels * (c0 + c1) > out.size() || pixels * c1 > b.size()) return;
@@ -137,7 +145,9 @@ void Net::Run() {
       case Op::HardSwish:
       case Op::Relu:
       case Op::Relu6: {
-        const Unary u = n.op == Op::HardSwish ? Unary::HardSwish : n.op == Op::Relu ? Unary::Relu : Unary::Relu6;
+        const Unary u = n.op == Op::HardSwish ? Unary::HardSwish
+                        : n.op == Op::Relu    ? Unary::Relu
+                                              : Unary::Relu6;
         const size_t count = in.size() < out.size() ? in.size() : out.size();
         k.unary(u, in.data(), out.data(), static_cast<long>(count));
         break;
@@ -155,7 +165,8 @@ void Net::Run() {
         if (count == 0 || c < 1 || (!aFull && in.size() < static_cast<size_t>(c)) ||
             (!bFull && in1.size() < static_cast<size_t>(c)))
           break;
-        k.addMul(n.op == Op::Mul, in.data(), aFull, in1.data(), bFull, out.data(), static_cast<long>(count), c, n.act);
+        k.addMul(n.op == Op::Mul, in.data(), aFull, in1.data(), bFull, out.data(),
+                 static_cast<long>(count), c, n.act);
         break;
       }
       case Op::GlobalAvgPool: {
@@ -175,10 +186,12 @@ void Net::Run() {
         RunPad(n, ti, to, in.data(), out);
         break;
       case Op::Reshape:
-        std::memcpy(out.data(), in.data(), sizeof(float) * (in.size() < out.size() ? in.size() : out.size()));
+        std::memcpy(out.data(), in.data(),
+                    sizeof(float) * (in.size() < out.size() ? in.size() : out.size()));
         break;
       case Op::Concat:
-        RunConcat(n, ti, tensors[static_cast<size_t>(n.in1)], in, buffers[static_cast<size_t>(n.in1)], out);
+        RunConcat(n, ti, tensors[static_cast<size_t>(n.in1)], in,
+                  buffers[static_cast<size_t>(n.in1)], out);
         break;
       default:
         break;

@@ -25,8 +25,11 @@ void TConvNoOverlapEntry(const TConvArgs& a) {
         FXNN_UNROLL
         for (int i = 0; i < G; ++i) {
           const bool used = i < g;  // unused slots compute the first combination again
-          wr[i] = a.w + (static_cast<long>((used ? co : slotCo[0]) * a.kh + (used ? ky : slotOy[0])) * a.kw +
-                         (used ? kx : slotKx[0])) * a.cin;
+          wr[i] =
+              a.w +
+              (static_cast<long>((used ? co : slotCo[0]) * a.kh + (used ? ky : slotOy[0])) * a.kw +
+               (used ? kx : slotKx[0])) *
+                  a.cin;
           slotOy[i] = used ? ky : slotOy[0];
           slotKx[i] = used ? kx : slotKx[0];
           slotCo[i] = used ? co : slotCo[0];
@@ -58,7 +61,8 @@ void TConvNoOverlapEntry(const TConvArgs& a) {
           }
           for (int j = 0; j < n; ++j) {
             const int ox = ox0 + j * a.strideW;
-            if (ox >= 0 && ox < a.wout) o[static_cast<long>(ox) * a.cout] = o[static_cast<long>(ox) * a.cout] + sums[i][j];
+            if (ox >= 0 && ox < a.wout)
+              o[static_cast<long>(ox) * a.cout] = o[static_cast<long>(ox) * a.cout] + sums[i][j];
           }
         }
       }

@@ -76,7 +76,8 @@ void BM_Kernel(benchmark::State& state, const Layer& l) {
   if (!UsePath(state, state.range(0))) return;
   fxnn::Net net;
   net.tensors = {{1, l.hin, l.win, l.cin}, {1, l.hout, l.wout, l.cout}};
-  net.buffers = {Random(size_t(l.hin) * l.win * l.cin, 1), std::vector<float>(size_t(l.hout) * l.wout * l.cout)};
+  net.buffers = {Random(size_t(l.hin) * l.win * l.cin, 1),
+                 std::vector<float>(size_t(l.hout) * l.wout * l.cout)};
   fxnn::Net::Node n;
   n.op = l.op;
   n.in0 = 0;
@@ -94,9 +95,11 @@ void BM_Kernel(benchmark::State& state, const Layer& l) {
     benchmark::DoNotOptimize(net.buffers[1].data());
     benchmark::ClobberMemory();
   }
-  state.counters["MAC/s"] = benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["bytes/s"] = benchmark::Counter(
-      4.0 * double(net.buffers[0].size() + net.buffers[1].size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MAC/s"] =
+      benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bytes/s"] =
+      benchmark::Counter(4.0 * double(net.buffers[0].size() + net.buffers[1].size()),
+                         benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ---- Whole networks ----------------------------------------------------------------------------
@@ -113,20 +116,27 @@ void BM_Network(benchmark::State& state, const fxnn::ModelDef* model) {
     net.Run();
     benchmark::DoNotOptimize(net.buffers[net.outputs[0]].data());
   }
-  state.counters["MAC/s"] = benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MAC/s"] =
+      benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
 }
 #endif
 
 // Path argument: -1 best, else a CpuPath value.
 void PathArgs(benchmark::internal::Benchmark* b) {
-  b->ArgName("path")->Arg(-1)->Arg(int(CpuPath::Avx2))->Arg(int(CpuPath::Sse2))->Unit(benchmark::kMillisecond);
+  b->ArgName("path")
+      ->Arg(-1)
+      ->Arg(int(CpuPath::Avx2))
+      ->Arg(int(CpuPath::Sse2))
+      ->Unit(benchmark::kMillisecond);
 }
 
 int Register() {
 #if FXNN_BENCH_HAVE_MODELS
   benchmark::RegisterBenchmark("Network/seg_sq", BM_Network, &fxnn::seg_sq_model)->Apply(PathArgs);
-  benchmark::RegisterBenchmark("Network/seg_land", BM_Network, &fxnn::seg_land_model)->Apply(PathArgs);
-  benchmark::RegisterBenchmark("Network/face_sr", BM_Network, &fxnn::face_sr_model)->Apply(PathArgs);
+  benchmark::RegisterBenchmark("Network/seg_land", BM_Network, &fxnn::seg_land_model)
+      ->Apply(PathArgs);
+  benchmark::RegisterBenchmark("Network/face_sr", BM_Network, &fxnn::face_sr_model)
+      ->Apply(PathArgs);
 #endif
   for (const Layer& l : kLayers)
     benchmark::RegisterBenchmark((std::string("Kernel/") + l.name).c_str(), BM_Kernel, l)

@@ -33,10 +33,14 @@ TEST(Alloc, RunAllocatesNothing) {
   const int32_t w0 = m.AddWeights(3 * 3 * 3 * 16, 1), b0 = m.AddWeights(16, 2);
   const int32_t w1 = m.AddWeights(3 * 3 * 16, 3), b1 = m.AddWeights(16, 4);
   const int32_t w2 = m.AddWeights(2 * 2 * 19 * 2, 5), b2 = m.AddWeights(2, 6);
-  m.nodes = {MakeNode(Op::Conv, x, -1, c, 2, 2, 0, 0, w0, b0, 3, 3), MakeNode(Op::HardSwish, c, -1, h),
-             MakeNode(Op::DwConv, h, -1, d, 1, 1, 0, 2, w1, b1, 3, 3), MakeNode(Op::GlobalAvgPool, d, -1, g),
-             MakeNode(Op::Mul, d, g, s),           MakeNode(Op::Resize, s, -1, up, 0, 1, 0),
-             MakeNode(Op::Concat, up, x, cat, 3),  MakeNode(Op::TConv, cat, -1, t, 2, 2, 1, 0, w2, b2, 2, 2)};
+  m.nodes = {MakeNode(Op::Conv, x, -1, c, 2, 2, 0, 0, w0, b0, 3, 3),
+             MakeNode(Op::HardSwish, c, -1, h),
+             MakeNode(Op::DwConv, h, -1, d, 1, 1, 0, 2, w1, b1, 3, 3),
+             MakeNode(Op::GlobalAvgPool, d, -1, g),
+             MakeNode(Op::Mul, d, g, s),
+             MakeNode(Op::Resize, s, -1, up, 0, 1, 0),
+             MakeNode(Op::Concat, up, x, cat, 3),
+             MakeNode(Op::TConv, cat, -1, t, 2, 2, 1, 0, w2, b2, 2, 2)};
   m.outputs[0] = t;
   fxnn::Net net;
   ASSERT_TRUE(net.Load(m.Def()));

@@ -26,7 +26,8 @@ TEST(Half, KnownWords) {
       {0x7C00, 0x7F800000},  // +infinity
       {0xFC00, 0xFF800000},  // -infinity
   };
-  for (const Row& r : rows) EXPECT_EQ(Bits(fxnn::HalfToFloat(r.word)), r.bits) << std::hex << "word 0x" << r.word;
+  for (const Row& r : rows)
+    EXPECT_EQ(Bits(fxnn::HalfToFloat(r.word)), r.bits) << std::hex << "word 0x" << r.word;
   for (uint16_t nan : {0x7E00, 0x7C01, 0xFFFF}) {
     const float f = fxnn::HalfToFloat(nan);
     EXPECT_TRUE(std::isnan(f)) << std::hex << nan;
@@ -38,9 +39,11 @@ TEST(Half, EveryWordMatchesFormula) {
   for (uint32_t h = 0; h < 0x10000; ++h) {
     const uint32_t e = (h >> 10) & 31, m = h & 1023;
     if (e == 31) continue;
-    double v = e == 0 ? std::ldexp(static_cast<double>(m), -24) : std::ldexp(static_cast<double>(m + 1024), int(e) - 25);
+    double v = e == 0 ? std::ldexp(static_cast<double>(m), -24)
+                      : std::ldexp(static_cast<double>(m + 1024), int(e) - 25);
     if (h & 0x8000) v = -v;
-    ASSERT_EQ(Bits(fxnn::HalfToFloat(static_cast<uint16_t>(h))), Bits(static_cast<float>(v))) << std::hex << h;
+    ASSERT_EQ(Bits(fxnn::HalfToFloat(static_cast<uint16_t>(h))), Bits(static_cast<float>(v)))
+        << std::hex << h;
   }
 }
 

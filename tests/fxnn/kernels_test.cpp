@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "reference.h"
@@ -24,13 +25,16 @@ struct Case {
 
 std::string Describe(const Case& c, fxnn::CpuPath path) {
   char s[256];
-  std::snprintf(s, sizeof s, "op %d in %dx%dx%d out %dx%dx%d k %dx%d stride %d,%d padValid %d act %d path %s", c.op,
-                c.in.h, c.in.w, c.in.c, c.out.h, c.out.w, c.out.c, c.p.kh, c.p.kw, c.p.strideH, c.p.strideW,
-                c.p.padValid, c.p.act, fxnn::CpuPathName(path));
+  std::snprintf(s, sizeof s,
+                "op %d in %dx%dx%d out %dx%dx%d k %dx%d stride %d,%d padValid %d act %d path %s",
+                c.op, c.in.h, c.in.w, c.in.c, c.out.h, c.out.w, c.out.c, c.p.kh, c.p.kw,
+                c.p.strideH, c.p.strideW, c.p.padValid, c.p.act, fxnn::CpuPathName(path));
   return s;
 }
 
-int OutSize(int in, int k, int s, int padValid) { return padValid ? (in - k) / s + 1 : (in + s - 1) / s; }
+int OutSize(int in, int k, int s, int padValid) {
+  return padValid ? (in - k) / s + 1 : (in + s - 1) / s;
+}
 
 Case ConvLike(int op, Shape in, int cout, int k, int s, int padValid, int act) {
   return Case{op, in, Shape{OutSize(in.h, k, s, padValid), OutSize(in.w, k, s, padValid), cout},
@@ -43,11 +47,12 @@ size_t WeightCount(const Case& c) {
 }
 
 // Runs one kernel on a two-tensor Net; the output buffer starts as NaN to catch unwritten values.
-std::vector<float> RunKernel(const Case& c, const std::vector<float>& in, const std::vector<float>& w,
-                             const std::vector<float>& b) {
+std::vector<float> RunKernel(const Case& c, const std::vector<float>& in,
+                             const std::vector<float>& w, const std::vector<float>& b) {
   fxnn::Net net;
   net.tensors = {{1, c.in.h, c.in.w, c.in.c}, {1, c.out.h, c.out.w, c.out.c}};
-  net.buffers = {in, std::vector<float>(static_cast<size_t>(c.out.h) * c.out.w * c.out.c, std::nanf(""))};
+  net.buffers = {
+      in, std::vector<float>(static_cast<size_t>(c.out.h) * c.out.w * c.out.c, std::nanf(""))};
   fxnn::Net::Node n;
   n.op = c.op;
   n.in0 = 0;
@@ -86,19 +91,37 @@ void CheckAllPaths(const std::vector<Case>& cases) {
   }
 }
 
+// Forcing a path works exactly when the CPU has it; the paths the tables below skip are named.
+TEST(Kernels, PathSelection) {
+  PathRestorer restore;
+  EXPECT_TRUE(fxnn::CpuPathAvailable(fxnn::CpuPath::Portable));
+  EXPECT_TRUE(fxnn::CpuPathAvailable(fxnn::BestCpuPath()));
+  for (fxnn::CpuPath p :
+       {fxnn::CpuPath::Portable, fxnn::CpuPath::Sse2, fxnn::CpuPath::Avx2, fxnn::CpuPath::Avx512}) {
+    const bool available = fxnn::CpuPathAvailable(p);
+    EXPECT_EQ(fxnn::SetCpuPath(p), available) << fxnn::CpuPathName(p);
+    if (available)
+      EXPECT_EQ(fxnn::ActiveCpuPath(), p);
+    else
+      std::printf("path %s not available here: skipped by every table\n", fxnn::CpuPathName(p));
+  }
+}
+
 TEST(Kernels, PointwiseConvMatchesReference) {
   std::vector<Case> cases;
   for (int i = 0; i < kNumChannels; ++i)
     for (int j : {0, 4, 7, 11}) {
       const int cin = kChannels[i], cout = kChannels[(i + j * 3 + 1) % kNumChannels];
-      const Shape in = cin * cout > 4000 ? Shape{5, 7, cin} : (i % 2 ? Shape{9, 16, cin} : Shape{17, 34, cin});
+      const Shape in =
+          cin * cout > 4000 ? Shape{5, 7, cin} : (i % 2 ? Shape{9, 16, cin} : Shape{17, 34, cin});
       cases.push_back(ConvLike(fxnn::Op::Conv, in, cout, 1, 1, j % 2, (i + j) % 4));
     }
   CheckAllPaths(cases);
 }
 
 TEST(Kernels, GeneralConvMatchesReference) {
-  const int pairs[][2] = {{3, 16}, {3, 24}, {1, 1}, {7, 9}, {8, 17}, {16, 8}, {15, 28}, {24, 72}, {9, 128}};
+  const int pairs[][2] = {{3, 16}, {3, 24},  {1, 1},   {7, 9},  {8, 17},
+                          {16, 8}, {15, 28}, {24, 72}, {9, 128}};
   std::vector<Case> cases;
   int n = 0;
   for (const auto& pr : pairs)
@@ -106,12 +129,15 @@ TEST(Kernels, GeneralConvMatchesReference) {
       for (int s : {1, 2})
         for (int pad : {0, 1}) {
           if (k == 1 && s == 1) continue;  // the pointwise table covers it
-          const Shape in = pr[0] * pr[1] > 500 ? Shape{9, 7, pr[0]} : (n % 2 ? Shape{15, 7, pr[0]} : Shape{17, 34, pr[0]});
+          const Shape in = pr[0] * pr[1] > 500
+                               ? Shape{9, 7, pr[0]}
+                               : (n % 2 ? Shape{15, 7, pr[0]} : Shape{17, 34, pr[0]});
           cases.push_back(ConvLike(fxnn::Op::Conv, in, pr[1], k, s, pad, n++ % 4));
         }
   // Kernels wider than the image, and a 1x1 SAME layer whose output is smaller than its input.
   cases.push_back(ConvLike(fxnn::Op::Conv, Shape{3, 4, 5}, 9, 5, 1, 0, 0));
-  cases.push_back(Case{fxnn::Op::Conv, Shape{6, 5, 3}, Shape{4, 4, 17}, ConvParams{1, 1, 1, 1, 0, 2}});
+  cases.push_back(
+      Case{fxnn::Op::Conv, Shape{6, 5, 3}, Shape{4, 4, 17}, ConvParams{1, 1, 1, 1, 0, 2}});
   CheckAllPaths(cases);
 }
 
@@ -125,23 +151,31 @@ TEST(Kernels, DwConvMatchesReference) {
           const Shape in = c <= 24 ? (n % 2 ? Shape{15, 7, c} : Shape{17, 34, c}) : Shape{9, 16, c};
           cases.push_back(ConvLike(fxnn::Op::DwConv, in, c, k, s, pad, n++ % 4));
         }
-  cases.push_back(ConvLike(fxnn::Op::DwConv, Shape{2, 3, 17}, 17, 5, 1, 0, 1));  // kernel wider than the image
-  cases.push_back(Case{fxnn::Op::DwConv, Shape{16, 16, 28}, Shape{16, 16, 28}, ConvParams{3, 5, 1, 1, 0, 2}});
+  cases.push_back(
+      ConvLike(fxnn::Op::DwConv, Shape{2, 3, 17}, 17, 5, 1, 0, 1));  // kernel wider than the image
+  cases.push_back(
+      Case{fxnn::Op::DwConv, Shape{16, 16, 28}, Shape{16, 16, 28}, ConvParams{3, 5, 1, 1, 0, 2}});
   CheckAllPaths(cases);
 }
 
 TEST(Kernels, TConvMatchesReference) {
   const std::vector<Case> cases = {
-      {fxnn::Op::TConv, {9, 16, 16}, {18, 32, 1}, {2, 2, 2, 2, 1, 0}},   // the segmentation output layer
-      {fxnn::Op::TConv, {7, 5, 3}, {14, 10, 5}, {3, 3, 2, 2, 0, 0}},     // overlapping taps, padding 0/1
-      {fxnn::Op::TConv, {7, 5, 3}, {15, 11, 5}, {3, 3, 2, 2, 0, 0}},     // full output, no padding
-      {fxnn::Op::TConv, {5, 6, 8}, {5, 6, 3}, {3, 3, 1, 1, 0, 0}},       // stride 1, padding 1
+      {fxnn::Op::TConv,
+       {9, 16, 16},
+       {18, 32, 1},
+       {2, 2, 2, 2, 1, 0}},  // the segmentation output layer
+      {fxnn::Op::TConv,
+       {7, 5, 3},
+       {14, 10, 5},
+       {3, 3, 2, 2, 0, 0}},  // overlapping taps, padding 0/1
+      {fxnn::Op::TConv, {7, 5, 3}, {15, 11, 5}, {3, 3, 2, 2, 0, 0}},  // full output, no padding
+      {fxnn::Op::TConv, {5, 6, 8}, {5, 6, 3}, {3, 3, 1, 1, 0, 0}},    // stride 1, padding 1
       {fxnn::Op::TConv, {4, 3, 17}, {4, 3, 2}, {1, 1, 1, 1, 0, 0}},
       {fxnn::Op::TConv, {3, 4, 1}, {6, 8, 16}, {2, 2, 2, 2, 0, 0}},
       {fxnn::Op::TConv, {5, 5, 7}, {12, 12, 9}, {4, 4, 2, 2, 0, 0}},
       {fxnn::Op::TConv, {3, 5, 128}, {6, 10, 3}, {2, 2, 2, 2, 0, 0}},
-      {fxnn::Op::TConv, {3, 37, 5}, {6, 74, 2}, {2, 2, 2, 2, 0, 0}},     // rows of several vectors
-      {fxnn::Op::TConv, {4, 35, 3}, {8, 69, 2}, {3, 2, 2, 2, 0, 0}},     // rows overlap, columns not
+      {fxnn::Op::TConv, {3, 37, 5}, {6, 74, 2}, {2, 2, 2, 2, 0, 0}},  // rows of several vectors
+      {fxnn::Op::TConv, {4, 35, 3}, {8, 69, 2}, {3, 2, 2, 2, 0, 0}},  // rows overlap, columns not
   };
   CheckAllPaths(cases);
 }
@@ -149,7 +183,7 @@ TEST(Kernels, TConvMatchesReference) {
 // SAME totals at the shapes of the embedded networks: odd totals leave the extra row below.
 TEST(Kernels, SamePaddingTotals) {
   const std::vector<Case> cases = {
-      ConvLike(fxnn::Op::Conv, Shape{144, 256, 3}, 16, 3, 2, 0, 0),  // totals 1: padding 0
+      ConvLike(fxnn::Op::Conv, Shape{144, 256, 3}, 16, 3, 2, 0, 0),   // totals 1: padding 0
       ConvLike(fxnn::Op::DwConv, Shape{128, 128, 8}, 8, 5, 2, 0, 0),  // totals 3: padding 1
       ConvLike(fxnn::Op::Conv, Shape{20, 18, 7}, 8, 1, 2, 0, 1),      // 1x1 stride 2: general case
       ConvLike(fxnn::Op::DwConv, Shape{11, 13, 9}, 9, 3, 1, 1, 0),    // VALID 3x3: no skipped tap

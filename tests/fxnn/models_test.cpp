@@ -19,9 +19,33 @@ struct ModelRow {
 };
 
 const ModelRow kModels[] = {
-    {"seg_sq", &fxnn::seg_sq_model, 137, 136, 136, 136, {1, 256, 256, 3}, {1, 256, 256, 1}, {1, 256, 256, 1}},
-    {"seg_land", &fxnn::seg_land_model, 137, 136, 136, 136, {1, 144, 256, 3}, {1, 144, 256, 1}, {1, 144, 256, 1}},
-    {"face_sr", &fxnn::face_sr_model, 91, 90, 90, 89, {1, 128, 128, 3}, {1, 1, 896, 16}, {1, 1, 896, 1}},
+    {"seg_sq",
+     &fxnn::seg_sq_model,
+     137,
+     136,
+     136,
+     136,
+     {1, 256, 256, 3},
+     {1, 256, 256, 1},
+     {1, 256, 256, 1}},
+    {"seg_land",
+     &fxnn::seg_land_model,
+     137,
+     136,
+     136,
+     136,
+     {1, 144, 256, 3},
+     {1, 144, 256, 1},
+     {1, 144, 256, 1}},
+    {"face_sr",
+     &fxnn::face_sr_model,
+     91,
+     90,
+     90,
+     89,
+     {1, 128, 128, 3},
+     {1, 1, 896, 16},
+     {1, 1, 896, 1}},
 };
 
 bool SameShape(const fxnn::TensorDef& a, const fxnn::TensorDef& b) {
@@ -36,7 +60,8 @@ std::vector<float> Picture(const fxnn::TensorDef& t, bool face) {
       const float dy = (y - t.h * 0.5f) / t.h, dx = (x - t.w * 0.5f) / t.w;
       const bool disc = dx * dx + dy * dy < 0.06f;
       for (int k = 0; k < t.c; ++k) {
-        const float u = disc ? 0.8f - 0.2f * k : static_cast<float>((x * (k + 1) + y * 3) % 256) / 255.0f;
+        const float u =
+            disc ? 0.8f - 0.2f * k : static_cast<float>((x * (k + 1) + y * 3) % 256) / 255.0f;
         v[(static_cast<size_t>(y) * t.w + x) * t.c + k] = face ? u * 2.0f - 1.0f : u;
       }
     }

@@ -20,7 +20,8 @@ TestModel BlockModel() {
   const int d = m.AddTensor(9, 17, 72), da = m.AddTensor(9, 17, 72);
   const int g = m.AddTensor(1, 1, 72), r = m.AddTensor(1, 1, 24), ra = m.AddTensor(1, 1, 24);
   const int s = m.AddTensor(1, 1, 72), sa = m.AddTensor(1, 1, 72), mul = m.AddTensor(9, 17, 72);
-  const int proj = m.AddTensor(9, 17, 16), pooled = m.AddTensor(9, 17, 16), sum = m.AddTensor(9, 17, 16);
+  const int proj = m.AddTensor(9, 17, 16), pooled = m.AddTensor(9, 17, 16),
+            sum = m.AddTensor(9, 17, 16);
   const int up = m.AddTensor(18, 34, 1);
   auto conv = [&](int op, int in, int out, int cin, int cout, int k, int stride, int pad) {
     const int cnt = op == Op::DwConv ? k * k * cout : k * k * cin * cout;
@@ -63,7 +64,8 @@ TEST(Net, BlockModelMatchesReferenceOnEveryPath) {
       firstBuffers = net.buffers;
       continue;
     }
-    for (size_t t = 0; t < net.buffers.size(); ++t) EXPECT_EQ(BitDiff(net.buffers[t], firstBuffers[t]), "") << "tensor " << t;
+    for (size_t t = 0; t < net.buffers.size(); ++t)
+      EXPECT_EQ(BitDiff(net.buffers[t], firstBuffers[t]), "") << "tensor " << t;
   }
   for (float v : firstBuffers.back()) EXPECT_TRUE(std::isfinite(v));
 }

@@ -33,11 +33,16 @@ TEST(Ops, ElementwiseActivations) {
     float x, want;
   };
   const Row rows[] = {
-      {Op::Sigmoid, 0.0f, 0.5f},     {Op::HardSwish, 3.0f, 3.0f},
-      {Op::HardSwish, 1.0f, 4.0f * 0.16666667f}, {Op::HardSwish, -4.0f, -0.0f},
-      {Op::HardSwish, 4.5f, 4.5f},   {Op::Relu6, 7.0f, 6.0f},
-      {Op::Relu6, -2.0f, 0.0f},      {Op::Relu6, 2.5f, 2.5f},
-      {Op::Relu, -0.5f, 0.0f},       {Op::Relu, 0.25f, 0.25f},
+      {Op::Sigmoid, 0.0f, 0.5f},
+      {Op::HardSwish, 3.0f, 3.0f},
+      {Op::HardSwish, 1.0f, 4.0f * 0.16666667f},
+      {Op::HardSwish, -4.0f, -0.0f},
+      {Op::HardSwish, 4.5f, 4.5f},
+      {Op::Relu6, 7.0f, 6.0f},
+      {Op::Relu6, -2.0f, 0.0f},
+      {Op::Relu6, 2.5f, 2.5f},
+      {Op::Relu, -0.5f, 0.0f},
+      {Op::Relu, 0.25f, 0.25f},
   };
   for (fxnn::CpuPath path : RunnablePaths()) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
@@ -46,8 +51,8 @@ TEST(Ops, ElementwiseActivations) {
       net.buffers[0].assign(37, r.x);  // 37: whole vectors and a tail
       net.Run();
       for (int i = 0; i < 37; ++i)
-        ASSERT_EQ(Bits(net.buffers[1][i]), Bits(r.want)) << "op " << r.op << " x " << r.x << " i " << i << " "
-                                                         << fxnn::CpuPathName(path);
+        ASSERT_EQ(Bits(net.buffers[1][i]), Bits(r.want))
+            << "op " << r.op << " x " << r.x << " i " << i << " " << fxnn::CpuPathName(path);
     }
   }
 }
@@ -59,23 +64,27 @@ TEST(Ops, MulBroadcastsPerChannelEitherWay) {
   for (fxnn::CpuPath path : RunnablePaths()) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
     for (bool swap : {false, true}) {
-      fxnn::Net net = OpNet({{9, 16, 96}, {1, 1, 96}, {9, 16, 96}}, MakeNode(Op::Mul, swap ? 1 : 0, swap ? 0 : 1, 2));
+      fxnn::Net net = OpNet({{9, 16, 96}, {1, 1, 96}, {9, 16, 96}},
+                            MakeNode(Op::Mul, swap ? 1 : 0, swap ? 0 : 1, 2));
       net.buffers[0] = big;
       net.buffers[1] = vec;
       net.Run();
       for (size_t l = 0; l < big.size(); ++l)
-        ASSERT_EQ(Bits(net.buffers[2][l]), Bits(big[l] * vec[l % 96])) << l << " " << fxnn::CpuPathName(path);
+        ASSERT_EQ(Bits(net.buffers[2][l]), Bits(big[l] * vec[l % 96]))
+            << l << " " << fxnn::CpuPathName(path);
     }
   }
 }
 
 TEST(Ops, AddAppliesFusedActivation) {
   PathRestorer restore;
-  const auto a = RandomFloats(5 * 3 * 17, 13, -8.0f, 8.0f), b = RandomFloats(5 * 3 * 17, 14, -8.0f, 8.0f);
+  const auto a = RandomFloats(5 * 3 * 17, 13, -8.0f, 8.0f),
+             b = RandomFloats(5 * 3 * 17, 14, -8.0f, 8.0f);
   for (fxnn::CpuPath path : RunnablePaths()) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
     for (int act : {0, 1, 2, 3, -1}) {
-      fxnn::Net net = OpNet({{5, 3, 17}, {5, 3, 17}, {5, 3, 17}}, MakeNode(Op::Add, 0, 1, 2, 0, 0, 0, act));
+      fxnn::Net net =
+          OpNet({{5, 3, 17}, {5, 3, 17}, {5, 3, 17}}, MakeNode(Op::Add, 0, 1, 2, 0, 0, 0, act));
       net.buffers[0] = a;
       net.buffers[1] = b;
       net.Run();
@@ -83,7 +92,8 @@ TEST(Ops, AddAppliesFusedActivation) {
         float r = a[l] + b[l];
         if (act == 1) r = r > 0.0f ? r : 0.0f;
         if (act == 2) r = r < 0.0f ? 0.0f : (r > 6.0f ? 6.0f : r);
-        ASSERT_EQ(Bits(net.buffers[2][l]), Bits(r)) << "act " << act << " l " << l << " " << fxnn::CpuPathName(path);
+        ASSERT_EQ(Bits(net.buffers[2][l]), Bits(r))
+            << "act " << act << " l " << l << " " << fxnn::CpuPathName(path);
       }
     }
   }
@@ -94,7 +104,8 @@ TEST(Ops, GlobalAvgPool) {
   const auto x = RandomFloats(7 * 9 * 19, 15);
   for (fxnn::CpuPath path : RunnablePaths()) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
-    fxnn::Net small = OpNet({{2, 2, 1}, {1, 1, 1}}, MakeNode(Op::GlobalAvgPool, 0, -1, 1, 5, 5, 1, 0, 0, 0, 2, 2));
+    fxnn::Net small = OpNet({{2, 2, 1}, {1, 1, 1}},
+                            MakeNode(Op::GlobalAvgPool, 0, -1, 1, 5, 5, 1, 0, 0, 0, 2, 2));
     small.buffers[0] = {1, 2, 3, 4};
     small.Run();
     EXPECT_EQ(small.buffers[1][0], 2.5f);
@@ -110,7 +121,8 @@ TEST(Ops, GlobalAvgPool) {
 }
 
 TEST(Ops, AvgPoolCountsOnlyInBoundsTaps) {
-  fxnn::Net net = OpNet({{4, 5, 2}, {4, 5, 2}}, MakeNode(Op::AvgPool, 0, -1, 1, 1, 1, 0, 0, 0, 0, 3, 3));
+  fxnn::Net net =
+      OpNet({{4, 5, 2}, {4, 5, 2}}, MakeNode(Op::AvgPool, 0, -1, 1, 1, 1, 0, 0, 0, 0, 3, 3));
   for (int i = 0; i < 40; ++i) net.buffers[0][i] = static_cast<float>(i);
   net.Run();
   // Corner (0, 0), channel 1: taps (0,0), (0,1), (1,0), (1,1) -> (1 + 3 + 11 + 13) / 4.
@@ -120,18 +132,28 @@ TEST(Ops, AvgPoolCountsOnlyInBoundsTaps) {
 }
 
 TEST(Ops, MaxPoolTwoByTwoStrideTwoHasNoPadding) {
-  fxnn::Net net = OpNet({{64, 64, 3}, {32, 32, 3}}, MakeNode(Op::MaxPool, 0, -1, 1, 2, 2, 0, 0, 0, 0, 2, 2));
+  fxnn::Net net =
+      OpNet({{64, 64, 3}, {32, 32, 3}}, MakeNode(Op::MaxPool, 0, -1, 1, 2, 2, 0, 0, 0, 0, 2, 2));
   net.buffers[0] = RandomFloats(64 * 64 * 3, 16, -5.0f, 5.0f);
   net.Run();
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
       for (int k = 0; k < 3; ++k) {
-        const float m = std::fmax(std::fmax(Px(net, 0, 2 * y, 2 * x, k), Px(net, 0, 2 * y, 2 * x + 1, k)),
-                                  std::fmax(Px(net, 0, 2 * y + 1, 2 * x, k), Px(net, 0, 2 * y + 1, 2 * x + 1, k)));
+        const float m = std::fmax(
+            std::fmax(Px(net, 0, 2 * y, 2 * x, k), Px(net, 0, 2 * y, 2 * x + 1, k)),
+            std::fmax(Px(net, 0, 2 * y + 1, 2 * x, k), Px(net, 0, 2 * y + 1, 2 * x + 1, k)));
         ASSERT_EQ(Px(net, 1, y, x, k), m) << y << "," << x << "," << k;
       }
+  // 3x3 stride 1 SAME: the corner window holds the 4 in-bounds taps only (padding is not a 0).
+  fxnn::Net corner =
+      OpNet({{3, 4, 1}, {3, 4, 1}}, MakeNode(Op::MaxPool, 0, -1, 1, 1, 1, 0, 0, 0, 0, 3, 3));
+  corner.buffers[0] = {-9, -8, -7, -6, -5, -4, -3, -2, -1, -10, -11, -12};
+  corner.Run();
+  EXPECT_EQ(Px(corner, 1, 0, 0, 0), -4.0f);
+  EXPECT_EQ(Px(corner, 1, 2, 3, 0), -2.0f);
   // A window with no in-bounds tap keeps the start value.
-  fxnn::Net far = OpNet({{2, 2, 1}, {3, 1, 1}}, MakeNode(Op::MaxPool, 0, -1, 1, 1, 2, 1, 0, 0, 0, 1, 1));
+  fxnn::Net far =
+      OpNet({{2, 2, 1}, {3, 1, 1}}, MakeNode(Op::MaxPool, 0, -1, 1, 1, 2, 1, 0, 0, 0, 1, 1));
   far.Run();
   EXPECT_EQ(far.buffers[1][2], -1.0e30f);
 }
@@ -143,14 +165,18 @@ std::vector<float> RefBilinear(const std::vector<float>& in, Shape si, Shape so,
   const float sw = static_cast<float>(si.w) / static_cast<float>(so.w);
   for (int oy = 0; oy < so.h; ++oy) {
     const float fy = halfPixel ? (oy + 0.5f) * sh - 0.5f : oy * sh;
-    const int y0 = std::max(0, static_cast<int>(std::floor(fy))), y1 = std::min(si.h - 1, static_cast<int>(std::ceil(fy)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(fy))),
+              y1 = std::min(si.h - 1, static_cast<int>(std::ceil(fy)));
     const float dy = fy - y0;
     for (int ox = 0; ox < so.w; ++ox) {
       const float fx = halfPixel ? (ox + 0.5f) * sw - 0.5f : ox * sw;
-      const int x0 = std::max(0, static_cast<int>(std::floor(fx))), x1 = std::min(si.w - 1, static_cast<int>(std::ceil(fx)));
+      const int x0 = std::max(0, static_cast<int>(std::floor(fx))),
+                x1 = std::min(si.w - 1, static_cast<int>(std::ceil(fx)));
       const float dx = fx - x0;
       for (int k = 0; k < so.c; ++k) {
-        const auto at = [&](int y, int x) { return in[(static_cast<size_t>(y) * si.w + x) * si.c + k]; };
+        const auto at = [&](int y, int x) {
+          return in[(static_cast<size_t>(y) * si.w + x) * si.c + k];
+        };
         float s = (at(y0, x0) * (1 - dy)) * (1 - dx) + (at(y0, x1) * (1 - dy)) * dx;
         s = (at(y1, x0) * dy) * (1 - dx) + s;
         s = (at(y1, x1) * dy) * dx + s;
@@ -171,7 +197,8 @@ TEST(Ops, BilinearResizeHalfPixelEdges) {
       fxnn::Net net = OpNet({si, so}, MakeNode(Op::Resize, 0, -1, 1, 0, 1, mode));
       net.buffers[0] = x;
       net.Run();
-      EXPECT_EQ(BitDiff(net.buffers[1], RefBilinear(x, si, so, true)), "") << fxnn::CpuPathName(path) << " mode " << mode;
+      EXPECT_EQ(BitDiff(net.buffers[1], RefBilinear(x, si, so, true)), "")
+          << fxnn::CpuPathName(path) << " mode " << mode;
     }
   }
   // Row 0 draws on input row 0 alone (weights 1.25 and -0.25), row 1 blends rows 0 and 1 by 0.75
@@ -208,7 +235,8 @@ TEST(Ops, ConcatBothAxes) {
   flat.buffers[0] = RandomFloats(512, 19);
   flat.buffers[1] = RandomFloats(384, 20);
   flat.Run();
-  for (int i = 0; i < 896; ++i) ASSERT_EQ(flat.buffers[2][i], i < 512 ? flat.buffers[0][i] : flat.buffers[1][i - 512]);
+  for (int i = 0; i < 896; ++i)
+    ASSERT_EQ(flat.buffers[2][i], i < 512 ? flat.buffers[0][i] : flat.buffers[1][i - 512]);
 
   fxnn::Net ch = OpNet({{2, 2, 1}, {2, 2, 2}, {2, 2, 3}}, MakeNode(Op::Concat, 0, 1, 2, 3));
   ch.buffers[0] = {1, 2, 3, 4};
@@ -218,13 +246,15 @@ TEST(Ops, ConcatBothAxes) {
 }
 
 TEST(Ops, PadChannelsBehindAndAllSides) {
-  fxnn::Net net = OpNet({{32, 32, 28}, {32, 32, 32}}, MakeNode(Op::Pad, 0, -1, 1, 0, 0, 0, 0, 0, 4));
+  fxnn::Net net =
+      OpNet({{32, 32, 28}, {32, 32, 32}}, MakeNode(Op::Pad, 0, -1, 1, 0, 0, 0, 0, 0, 4));
   net.buffers[0] = RandomFloats(32 * 32 * 28, 21);
   net.buffers[1].assign(32 * 32 * 32, 9.0f);
   net.Run();
   for (int p = 0; p < 32 * 32; ++p)
     for (int k = 0; k < 32; ++k)
-      ASSERT_EQ(net.buffers[1][p * 32 + k], k < 28 ? net.buffers[0][p * 28 + k] : 0.0f) << p << "," << k;
+      ASSERT_EQ(net.buffers[1][p * 32 + k], k < 28 ? net.buffers[0][p * 28 + k] : 0.0f)
+          << p << "," << k;
 
   // One row above, two columns left, one channel in front; the rest below, right and behind.
   fxnn::Net all = OpNet({{2, 2, 1}, {4, 5, 3}}, MakeNode(Op::Pad, 0, -1, 1, 1, 1, 2, 1, 1, 1));

@@ -22,8 +22,8 @@ float Act(float r, int act) {
 
 }  // namespace
 
-std::vector<float> RefConv(const std::vector<float>& in, Shape si, Shape so, const std::vector<float>& w,
-                           const std::vector<float>& b, ConvParams p) {
+std::vector<float> RefConv(const std::vector<float>& in, Shape si, Shape so,
+                           const std::vector<float>& w, const std::vector<float>& b, ConvParams p) {
   std::vector<float> out(static_cast<size_t>(so.h) * so.w * so.c);
   const int pt = p.padValid ? 0 : Lead(so.h, p.strideH, p.kh, si.h);
   const int pl = p.padValid ? 0 : Lead(so.w, p.strideW, p.kw, si.w);
@@ -36,7 +36,8 @@ std::vector<float> RefConv(const std::vector<float>& in, Shape si, Shape so, con
             const int iy = oy * p.strideH - pt + ky, ix = ox * p.strideW - pl + kx;
             if (iy < 0 || iy >= si.h || ix < 0 || ix >= si.w) continue;
             for (int ci = 0; ci < si.c; ++ci) {
-              const float prod = w[((ky * p.kw + kx) * si.c + ci) * so.c + co] * in[(iy * si.w + ix) * si.c + ci];
+              const float prod =
+                  w[((ky * p.kw + kx) * si.c + ci) * so.c + co] * in[(iy * si.w + ix) * si.c + ci];
               s = s + prod;
             }
           }
@@ -45,8 +46,9 @@ std::vector<float> RefConv(const std::vector<float>& in, Shape si, Shape so, con
   return out;
 }
 
-std::vector<float> RefDwConv(const std::vector<float>& in, Shape si, Shape so, const std::vector<float>& w,
-                             const std::vector<float>& b, ConvParams p) {
+std::vector<float> RefDwConv(const std::vector<float>& in, Shape si, Shape so,
+                             const std::vector<float>& w, const std::vector<float>& b,
+                             ConvParams p) {
   std::vector<float> out(static_cast<size_t>(so.h) * so.w * so.c);
   const int pt = p.padValid ? 0 : Lead(so.h, p.strideH, p.kh, si.h);
   const int pl = p.padValid ? 0 : Lead(so.w, p.strideW, p.kw, si.w);
@@ -67,8 +69,9 @@ std::vector<float> RefDwConv(const std::vector<float>& in, Shape si, Shape so, c
   return out;
 }
 
-std::vector<float> RefTConv(const std::vector<float>& in, Shape si, Shape so, const std::vector<float>& w,
-                            const std::vector<float>& b, ConvParams p) {
+std::vector<float> RefTConv(const std::vector<float>& in, Shape si, Shape so,
+                            const std::vector<float>& w, const std::vector<float>& b,
+                            ConvParams p) {
   std::vector<float> out(static_cast<size_t>(so.h) * so.w * so.c);
   for (int i = 0; i < so.h * so.w; ++i)
     for (int co = 0; co < so.c; ++co) out[i * so.c + co] = b[co];
@@ -85,7 +88,8 @@ std::vector<float> RefTConv(const std::vector<float>& in, Shape si, Shape so, co
           for (int co = 0; co < so.c; ++co) {
             float s = 0.0f;
             for (int ci = 0; ci < si.c; ++ci) {
-              const float prod = in[(iy * si.w + ix) * si.c + ci] * w[((co * p.kh + ky) * p.kw + kx) * si.c + ci];
+              const float prod =
+                  in[(iy * si.w + ix) * si.c + ci] * w[((co * p.kh + ky) * p.kw + kx) * si.c + ci];
               s = s + prod;
             }
             float& o = out[(oy * so.w + ox) * so.c + co];

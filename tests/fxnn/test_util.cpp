@@ -27,12 +27,13 @@ float FromBits(uint32_t u) {
 }
 
 std::string BitDiff(const std::vector<float>& got, const std::vector<float>& want) {
-  if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " vs " + std::to_string(want.size());
+  if (got.size() != want.size())
+    return "size " + std::to_string(got.size()) + " vs " + std::to_string(want.size());
   for (size_t i = 0; i < got.size(); ++i)
     if (Bits(got[i]) != Bits(want[i])) {
       char msg[160];
-      std::snprintf(msg, sizeof msg, "index %zu: got %.9g (0x%08x), want %.9g (0x%08x)", i, got[i], Bits(got[i]),
-                    want[i], Bits(want[i]));
+      std::snprintf(msg, sizeof msg, "index %zu: got %.9g (0x%08x), want %.9g (0x%08x)", i, got[i],
+                    Bits(got[i]), want[i], Bits(want[i]));
       return msg;
     }
   return "";
@@ -40,7 +41,8 @@ std::string BitDiff(const std::vector<float>& got, const std::vector<float>& wan
 
 std::vector<fxnn::CpuPath> RunnablePaths() {
   std::vector<fxnn::CpuPath> paths;
-  for (fxnn::CpuPath p : {fxnn::CpuPath::Portable, fxnn::CpuPath::Sse2, fxnn::CpuPath::Avx2, fxnn::CpuPath::Avx512})
+  for (fxnn::CpuPath p :
+       {fxnn::CpuPath::Portable, fxnn::CpuPath::Sse2, fxnn::CpuPath::Avx2, fxnn::CpuPath::Avx512})
     if (fxnn::CpuPathAvailable(p)) paths.push_back(p);
   return paths;
 }
@@ -83,8 +85,8 @@ fxnn::ModelDef TestModel::Def() const {
   return d;
 }
 
-fxnn::NodeDef MakeNode(int op, int in0, int in1, int out, int strideW, int strideH, int padValid, int act, int wOff,
-                       int bOff, int kh, int kw) {
+fxnn::NodeDef MakeNode(int op, int in0, int in1, int out, int strideW, int strideH, int padValid,
+                       int act, int wOff, int bOff, int kh, int kw) {
   return fxnn::NodeDef{op, in0, in1, out, strideW, strideH, padValid, act, wOff, bOff, kh, kw};
 }
 

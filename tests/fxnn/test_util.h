@@ -47,7 +47,8 @@ struct TestModel {
   fxnn::ModelDef Def() const;
 };
 
-fxnn::NodeDef MakeNode(int op, int in0, int in1, int out, int strideW = 0, int strideH = 0, int padValid = 0,
-                       int act = 0, int wOff = 0, int bOff = 0, int kh = 0, int kw = 0);
+fxnn::NodeDef MakeNode(int op, int in0, int in1, int out, int strideW = 0, int strideH = 0,
+                       int padValid = 0, int act = 0, int wOff = 0, int bOff = 0, int kh = 0,
+                       int kw = 0);
 
 }  // namespace fxnn_test
