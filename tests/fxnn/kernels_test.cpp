@@ -176,6 +176,8 @@ TEST(Kernels, TConvMatchesReference) {
       {fxnn::Op::TConv, {3, 5, 128}, {6, 10, 3}, {2, 2, 2, 2, 0, 0}},
       {fxnn::Op::TConv, {3, 37, 5}, {6, 74, 2}, {2, 2, 2, 2, 0, 0}},  // rows of several vectors
       {fxnn::Op::TConv, {4, 35, 3}, {8, 69, 2}, {3, 2, 2, 2, 0, 0}},  // rows overlap, columns not
+      {fxnn::Op::TConv, {3, 5, 3}, {4, 8, 1}, {2, 2, 2, 2, 0, 0}},    // padding 1 and 1, few combos
+      {fxnn::Op::TConv, {3, 21, 6}, {4, 40, 2}, {2, 2, 2, 2, 0, 0}},  // padding, 8 combos
   };
   CheckAllPaths(cases);
 }
