@@ -89,3 +89,33 @@ void BilinearRowEntry(const float* row0, const float* row1, float dy, int inW, i
     }
   }
 }
+
+// Per output pixel the valid taps form one rectangle; per channel the start value (-1.0e30 for
+// the maximum, 0 for the mean), then the taps in row-major order: the maximum takes a tap when it
+// is greater, the mean adds it and divides by the tap count (at least 1); then the activation.
+void PoolEntry(bool max, const ConvArgs& a) {
+  const int c = a.cout;
+  for (int oy = 0; oy < a.hout; ++oy) {
+    const int y0 = oy * a.strideH - a.padTop;
+    const int ky0 = MaxI(0, -y0), ky1 = MinI(a.kh, a.hin - y0);
+    for (int ox = 0; ox < a.wout; ++ox) {
+      const int x0 = ox * a.strideW - a.padLeft;
+      const int kx0 = MaxI(0, -x0), kx1 = MinI(a.kw, a.win - x0);
+      const int taps = MaxI(0, ky1 - ky0) * MaxI(0, kx1 - kx0);
+      const V div = Isa::Set1(static_cast<float>(taps > 1 ? taps : 1));
+      float* o = a.out + (static_cast<long>(oy) * a.wout + ox) * c;
+      for (int k = 0; k < c; k += L) {
+        const M m = Isa::MaskFor(MinI(L, c - k));
+        V v = Isa::Set1(max ? -1.0e30f : 0.0f);
+        for (int ky = ky0; ky < ky1; ++ky)
+          for (int kx = kx0; kx < kx1; ++kx) {
+            const V u =
+                Isa::LoadM(a.in + ((static_cast<long>(y0 + ky) * a.win + (x0 + kx)) * c + k), m);
+            v = max ? Isa::Max(u, v) : Isa::Add(v, u);
+          }
+        if (!max) v = Isa::Div(v, div);
+        Isa::StoreM(o + k, Activate(v, a.act), m);
+      }
+    }
+  }
+}

@@ -7,6 +7,7 @@
 #include "fxnn/tconv_kernels.inl"
 #include "fxnn/eltwise_kernels.inl"
 
-constexpr KernelTable kTable = {ConvEntry,       DwConvEntry,        UnaryEntry,
-                                AddMulEntry,     GlobalAvgPoolEntry, TConvNoOverlapEntry,
-                                BilinearRowEntry};
+constexpr KernelTable kTable = {
+    ConvEntry, DwConvEntry,        UnaryEntry,          AddMulEntry,
+    PoolEntry, GlobalAvgPoolEntry, TConvNoOverlapEntry, BilinearRowEntry,
+};

@@ -55,6 +55,9 @@ struct KernelTable {
   // n elements. n is a multiple of c, c >= 1.
   void (*addMul)(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out,
                  long n, int c, int act);
+  // AvgPool (max false) or MaxPool over the in-bounds taps of each window, row-major tap order;
+  // a's weights and biases are not used, cin == cout.
+  void (*pool)(bool max, const ConvArgs& a);
   // out[k] = (sum over p of in[p * c + k], in pixel order) / float(pixels), k < c.
   void (*globalAvgPool)(const float* in, long pixels, int c, float* out);
   // Adds every (input pixel, tap) partial sum of a transposed convolution to the output, which

@@ -1,6 +1,7 @@
 // Net::Run: walks the prepared nodes in table order. The three weighted operations go to their
 // kernels; element-wise activations, Add/Mul and GlobalAvgPool go to the active path's vector
-// loops; pooling, Resize, Pad, Reshape and Concat are done here. Allocates nothing, throws nothing.
+// loops; pooling and bilinear Resize go to their vector loops; nearest Resize, Pad, Reshape and
+// Concat (copies) are done here. Allocates nothing, throws nothing.
 // Runs on the thread that owns the Net.
 #include <cmath>
 #include <cstring>
@@ -21,34 +22,24 @@ void RunSigmoid(const Buffer& in, Buffer& out) {
 
 // AvgPool (max == false) or MaxPool over the in-bounds taps of each window.
 void RunPool(bool max, const Net::Node& n, const TensorDef& ti, const TensorDef& to,
-             const float* in, float* out) {
-  const int c = ti.c;
-  const int padTop = n.padValid != 0 ? 0 : LeadingPad(to.h, n.strideH, n.kh, ti.h);
-  const int padLeft = n.padValid != 0 ? 0 : LeadingPad(to.w, n.strideW, n.kw, ti.w);
-  for (int oy = 0; oy < to.h; ++oy)
-    for (int ox = 0; ox < to.w; ++ox)
-      for (int k = 0; k < c; ++k) {
-        const int y0 = oy * n.strideH - padTop, x0 = ox * n.strideW - padLeft;
-        float v = max ? -1.0e30f : 0.0f;
-        int count = 0;
-        for (int ky = 0; ky < n.kh; ++ky) {
-          const int iy = y0 + ky;
-          if (iy < 0 || iy >= ti.h) continue;
-          for (int kx = 0; kx < n.kw; ++kx) {
-            const int ix = x0 + kx;
-            if (ix < 0 || ix >= ti.w) continue;
-            const float u = in[(static_cast<long>(iy) * ti.w + ix) * c + k];
-            if (max) {
-              if (u > v) v = u;
-            } else {
-              v = v + u;
-            }
-            ++count;
-          }
-        }
-        if (!max) v = v / static_cast<float>(count > 1 ? count : 1);
-        out[(static_cast<long>(oy) * to.w + ox) * c + k] = ActivateScalar(v, n.act);
-      }
+             const float* in, float* out, const KernelTable& k) {
+  if (to.h < 1 || to.w < 1 || ti.c < 1) return;
+  ConvArgs a{};
+  a.in = in;
+  a.out = out;
+  a.hin = ti.h;
+  a.win = ti.w;
+  a.cin = a.cout = ti.c;
+  a.hout = to.h;
+  a.wout = to.w;
+  a.kh = n.kh;
+  a.kw = n.kw;
+  a.strideH = n.strideH;
+  a.strideW = n.strideW;
+  a.padTop = n.padValid != 0 ? 0 : LeadingPad(to.h, n.strideH, n.kh, ti.h);
+  a.padLeft = n.padValid != 0 ? 0 : LeadingPad(to.w, n.strideW, n.kw, ti.w);
+  a.act = n.act;
+  k.pool(max, a);
 }
 
 void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in,
@@ -177,7 +168,7 @@ void Net::Run() {
       }
       case Op::AvgPool:
       case Op::MaxPool:
-        RunPool(n.op == Op::MaxPool, n, ti, to, in.data(), out.data());
+        RunPool(n.op == Op::MaxPool, n, ti, to, in.data(), out.data(), k);
         break;
       case Op::Resize:
         RunResize(n, ti, to, in.data(), out.data(), k);

@@ -120,6 +120,66 @@ TEST(Ops, GlobalAvgPool) {
   }
 }
 
+// The literal pooling loop: per channel, taps in row-major order, skipped when outside.
+std::vector<float> RefPool(bool max, const std::vector<float>& in, Shape si, Shape so, int k, int s,
+                           int padValid, int act) {
+  const auto lead = [](int out, int st, int kk, int inSize) {
+    const int total = (out - 1) * st + kk - inSize;
+    return total > 0 ? total / 2 : 0;
+  };
+  const int pt = padValid ? 0 : lead(so.h, s, k, si.h), pl = padValid ? 0 : lead(so.w, s, k, si.w);
+  std::vector<float> out(static_cast<size_t>(so.h) * so.w * so.c);
+  for (int oy = 0; oy < so.h; ++oy)
+    for (int ox = 0; ox < so.w; ++ox)
+      for (int c = 0; c < so.c; ++c) {
+        float v = max ? -1.0e30f : 0.0f;
+        int n = 0;
+        for (int ky = 0; ky < k; ++ky)
+          for (int kx = 0; kx < k; ++kx) {
+            const int iy = oy * s - pt + ky, ix = ox * s - pl + kx;
+            if (iy < 0 || iy >= si.h || ix < 0 || ix >= si.w) continue;
+            const float u = in[(static_cast<size_t>(iy) * si.w + ix) * si.c + c];
+            if (max) {
+              if (u > v) v = u;
+            } else {
+              v = v + u;
+            }
+            ++n;
+          }
+        if (!max) v = v / static_cast<float>(n > 1 ? n : 1);
+        if (act == 1) v = v > 0.0f ? v : 0.0f;
+        if (act == 2) v = v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v);
+        out[(static_cast<size_t>(oy) * so.w + ox) * so.c + c] = v;
+      }
+  return out;
+}
+
+TEST(Ops, PoolingMatchesReferenceOnEveryPath) {
+  PathRestorer restore;
+  int n = 0;
+  for (fxnn::CpuPath path : RunnablePaths()) {
+    ASSERT_TRUE(fxnn::SetCpuPath(path));
+    for (bool max : {false, true})
+      for (int k : {2, 3})
+        for (int s : {1, 2})
+          for (int pad : {0, 1})
+            for (int c : {1, 7, 17, 28}) {
+              const Shape si{9, 15, c};
+              const Shape so{pad ? (si.h - k) / s + 1 : (si.h + s - 1) / s,
+                             pad ? (si.w - k) / s + 1 : (si.w + s - 1) / s, c};
+              const int act = n++ % 4;
+              fxnn::Net net = OpNet({si, so}, MakeNode(max ? Op::MaxPool : Op::AvgPool, 0, -1, 1, s,
+                                                       s, pad, act, 0, 0, k, k));
+              net.buffers[0] = RandomFloats(static_cast<size_t>(9 * 15 * c), 40 + n, -7.0f, 7.0f);
+              net.Run();
+              EXPECT_EQ(
+                  BitDiff(net.buffers[1], RefPool(max, net.buffers[0], si, so, k, s, pad, act)), "")
+                  << (max ? "max" : "avg") << " k " << k << " s " << s << " padValid " << pad
+                  << " c " << c << " act " << act << " " << fxnn::CpuPathName(path);
+            }
+  }
+}
+
 TEST(Ops, AvgPoolCountsOnlyInBoundsTaps) {
   fxnn::Net net =
       OpNet({{4, 5, 2}, {4, 5, 2}}, MakeNode(Op::AvgPool, 0, -1, 1, 1, 1, 0, 0, 0, 0, 3, 3));
