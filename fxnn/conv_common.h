@@ -1,5 +1,6 @@
-// Helpers shared by the convolution entries (Net::Conv, Net::DwConv, Net::TConv): padding from the
-// shapes, the fused activation in scalar form and the bias-only fill of degenerate kernels.
+// Helpers shared by the convolution and pooling entries (Net::Conv, Net::DwConv, Net::TConv, Run's
+// pooling): padding from the shapes, the fused activation in scalar form and the bias-only fill of
+// degenerate kernels.
 // Pure functions, called on the thread that runs the Net.
 #pragma once
 

@@ -3,11 +3,9 @@
 // allocate nothing, call nothing and keep no state. Run on the thread that runs the Net.
 #pragma once
 
-#include "fxnn/cpu_path.h"
-
 namespace fxnn {
 
-// One Conv or DwConv call. Shapes are the tensors' as declared; padTop/padLeft are already
+// One Conv, DwConv or pooling call. Shapes are the tensors' as declared; padTop/padLeft are already
 // resolved (0 for VALID). act: 1 ReLU, 2 ReLU6, anything else none.
 struct ConvArgs {
   const float* in;
