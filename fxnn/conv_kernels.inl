@@ -7,13 +7,13 @@
 // (0, 0) tap at input offset off + j * pixStride, which may lie outside the image; kernel rows
 // [ky0, ky1) and columns [kx0, kx1) are the valid taps, the same for all P pixels. For a pointwise
 // layer there is one tap and pixStride is cin.
-template <int P, int NV>
+template <int P, int NV, bool FULL_LAST>
 inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
                      int kx0, int kx1, int co0, M last, float* out) {
   V acc[P][NV];
   FXNN_UNROLL
   for (int v = 0; v < NV; ++v) {
-    const V bias = LoadPart<NV>(a.b + co0, v, last);
+    const V bias = LoadPart<NV, FULL_LAST>(a.b + co0, v, last);
     FXNN_UNROLL
     for (int j = 0; j < P; ++j) acc[j][v] = bias;
   }
@@ -27,7 +27,7 @@ inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride
     for (int r = 0; r < run; ++r, wp += cout) {
       V wv[NV];
       FXNN_UNROLL
-      for (int v = 0; v < NV; ++v) wv[v] = LoadPart<NV>(wp, v, last);
+      for (int v = 0; v < NV; ++v) wv[v] = LoadPart<NV, FULL_LAST>(wp, v, last);
       FXNN_UNROLL
       for (int j = 0; j < P; ++j) {
         const V x = Isa::Set1(ip[j * pixStride + r]);
@@ -40,39 +40,51 @@ inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride
   for (int j = 0; j < P; ++j) {
     FXNN_UNROLL
     for (int v = 0; v < NV; ++v)
-      StorePart<NV>(out + static_cast<long>(j) * cout + co0, v, Activate(acc[j][v], a.act), last);
+      StorePart<NV, FULL_LAST>(out + static_cast<long>(j) * cout + co0, v,
+                               Activate(acc[j][v], a.act), last);
   }
 }
 
 // A run of `count` output pixels that share the tap window [ky0, ky1) x [kx0, kx1) and whose inputs
 // lie pixStride apart, all output channels: blocks of P pixels, then smaller blocks; channels in
 // chunks of at most four vectors.
-template <int NV>
-inline void ConvRunNV(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
-                      int kx0, int kx1, int co0, M last, float* out, int count) {
+template <int NV, bool FULL_LAST>
+inline void ConvRunTiles(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0,
+                         int ky1, int kx0, int kx1, int co0, M last, float* out, int count) {
   constexpr int P = Isa::kPixels[NV];
   int j = 0;
   for (; j + P <= count; j += P)
-    ConvTile<P, NV>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last,
-                    out + static_cast<long>(j) * a.cout);
+    ConvTile<P, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
+                               co0, last, out + static_cast<long>(j) * a.cout);
   // The rest in smaller tiles: a lone pixel is one long chain of dependent additions.
   if constexpr (P > 4) {
     if (j + 4 <= count) {
-      ConvTile<4, NV>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last,
-                      out + static_cast<long>(j) * a.cout);
+      ConvTile<4, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
+                                 co0, last, out + static_cast<long>(j) * a.cout);
       j += 4;
     }
   }
   if constexpr (P > 2) {
     if (j + 2 <= count) {
-      ConvTile<2, NV>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last,
-                      out + static_cast<long>(j) * a.cout);
+      ConvTile<2, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
+                                 co0, last, out + static_cast<long>(j) * a.cout);
       j += 2;
     }
   }
   for (; j < count; ++j)
-    ConvTile<1, NV>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last,
-                    out + static_cast<long>(j) * a.cout);
+    ConvTile<1, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
+                               co0, last, out + static_cast<long>(j) * a.cout);
+}
+
+template <int NV>
+inline void ConvRunChunk(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0,
+                         int ky1, int kx0, int kx1, int co0, M last, bool fullLast, float* out,
+                         int count) {
+  if (fullLast)
+    ConvRunTiles<NV, true>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+  else
+    ConvRunTiles<NV, false>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out,
+                            count);
 }
 
 inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
@@ -80,19 +92,25 @@ inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride,
   for (int co0 = 0; co0 < a.cout; co0 += 4 * L) {
     const int left = a.cout - co0;
     const int nv = MinI(4, (left + L - 1) / L);
-    const M last = Isa::MaskFor(MinI(L, left - (nv - 1) * L));
+    const int lastLanes = MinI(L, left - (nv - 1) * L);
+    const M last = Isa::MaskFor(lastLanes);
+    const bool full = lastLanes == L;
     switch (nv) {
       case 1:
-        ConvRunNV<1>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+        ConvRunChunk<1>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, full, out,
+                        count);
         break;
       case 2:
-        ConvRunNV<2>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+        ConvRunChunk<2>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, full, out,
+                        count);
         break;
       case 3:
-        ConvRunNV<3>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+        ConvRunChunk<3>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, full, out,
+                        count);
         break;
       default:
-        ConvRunNV<4>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+        ConvRunChunk<4>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, full, out,
+                        count);
         break;
     }
   }

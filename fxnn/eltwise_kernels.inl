@@ -45,8 +45,8 @@ void AddMulEntry(bool mul, const float* a, bool aFull, const float* b, bool bFul
     const float* bp = bFull ? b + p : b;
     for (int k = 0; k < c; k += L) {
       const M m = Isa::MaskFor(MinI(L, c - k));
-      const V x = Isa::LoadM(ap + k, m), y = Isa::LoadM(bp + k, m);
-      Isa::StoreM(out + p + k, Activate(mul ? Isa::Mul(x, y) : Isa::Add(x, y), act), m);
+      const V x = LoadN(ap + k, c - k, m), y = LoadN(bp + k, c - k, m);
+      StoreN(out + p + k, Activate(mul ? Isa::Mul(x, y) : Isa::Add(x, y), act), c - k, m);
     }
   }
 }
@@ -56,8 +56,8 @@ void GlobalAvgPoolEntry(const float* in, long pixels, int c, float* out) {
   for (int k = 0; k < c; k += L) {
     const M m = Isa::MaskFor(MinI(L, c - k));
     V acc = Isa::Set1(0.0f);
-    for (long p = 0; p < pixels; ++p) acc = Isa::Add(acc, Isa::LoadM(in + p * c + k, m));
-    Isa::StoreM(out + k, Isa::Div(acc, div), m);
+    for (long p = 0; p < pixels; ++p) acc = Isa::Add(acc, LoadN(in + p * c + k, c - k, m));
+    StoreN(out + k, Isa::Div(acc, div), c - k, m);
   }
 }
 
@@ -81,11 +81,11 @@ void BilinearRowEntry(const float* row0, const float* row1, float dy, int inW, i
     const float* br = row1 + static_cast<long>(x1) * c;
     for (int k = 0; k < c; k += L) {
       const M m = Isa::MaskFor(MinI(L, c - k));
-      V s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(tl + k, m), vry), vrx),
-                     Isa::Mul(Isa::Mul(Isa::LoadM(tr + k, m), vry), vdx));
-      s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(bl + k, m), vdy), vrx), s);
-      s = Isa::Add(Isa::Mul(Isa::Mul(Isa::LoadM(br + k, m), vdy), vdx), s);
-      Isa::StoreM(out + k, s, m);
+      V s = Isa::Add(Isa::Mul(Isa::Mul(LoadN(tl + k, c - k, m), vry), vrx),
+                     Isa::Mul(Isa::Mul(LoadN(tr + k, c - k, m), vry), vdx));
+      s = Isa::Add(Isa::Mul(Isa::Mul(LoadN(bl + k, c - k, m), vdy), vrx), s);
+      s = Isa::Add(Isa::Mul(Isa::Mul(LoadN(br + k, c - k, m), vdy), vdx), s);
+      StoreN(out + k, s, c - k, m);
     }
   }
 }
@@ -110,11 +110,11 @@ void PoolEntry(bool max, const ConvArgs& a) {
         for (int ky = ky0; ky < ky1; ++ky)
           for (int kx = kx0; kx < kx1; ++kx) {
             const V u =
-                Isa::LoadM(a.in + ((static_cast<long>(y0 + ky) * a.win + (x0 + kx)) * c + k), m);
+                LoadN(a.in + ((static_cast<long>(y0 + ky) * a.win + (x0 + kx)) * c + k), c - k, m);
             v = max ? Isa::Max(u, v) : Isa::Add(v, u);
           }
         if (!max) v = Isa::Div(v, div);
-        Isa::StoreM(o + k, Activate(v, a.act), m);
+        StoreN(o + k, Activate(v, a.act), c - k, m);
       }
     }
   }

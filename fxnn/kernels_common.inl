@@ -36,15 +36,25 @@ inline V Activate(V r, int act) {
   return r;
 }
 
-// Loads or stores vector v of a run of channels whose last vector holds only `last` lanes.
-template <int NV>
+// Vector v of a run of channels whose last vector holds only the lanes of `last`, unless
+// FULL_LAST says it is whole (plain loads and stores: masked ones are slow on some CPUs).
+template <int NV, bool FULL_LAST>
 inline V LoadPart(const float* p, int v, M last) {
-  return v == NV - 1 ? Isa::LoadM(p + v * L, last) : Isa::Load(p + v * L);
+  return v == NV - 1 && !FULL_LAST ? Isa::LoadM(p + v * L, last) : Isa::Load(p + v * L);
 }
-template <int NV>
+template <int NV, bool FULL_LAST>
 inline void StorePart(float* p, int v, V x, M last) {
-  if (v == NV - 1)
+  if (v == NV - 1 && !FULL_LAST)
     Isa::StoreM(p + v * L, x, last);
   else
     Isa::Store(p + v * L, x);
+}
+
+// A vector of n lanes of which the first min(n, L) are used; m is MaskFor(min(n, L)).
+inline V LoadN(const float* p, int n, M m) { return n >= L ? Isa::Load(p) : Isa::LoadM(p, m); }
+inline void StoreN(float* p, V x, int n, M m) {
+  if (n >= L)
+    Isa::Store(p, x);
+  else
+    Isa::StoreM(p, x, m);
 }
