@@ -97,7 +97,8 @@ void EglContext::Destroy() {
   if (display_ == nullptr) return;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context_ != nullptr) eglDestroyContext(display_, context_);
-  eglTerminate(display_);
+  // The display stays initialised until the process ends: eglTerminate would unload the driver,
+  // whose few remaining allocations LeakSanitizer then reports as leaks it cannot even name.
   eglReleaseThread();
   context_ = nullptr;
   display_ = nullptr;
