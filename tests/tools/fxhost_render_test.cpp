@@ -36,6 +36,7 @@ TEST(Render, CopyPathGivesOpaqueInputBackExactly) {
       if (pad) options.push_back("--pad");
       Render(dir, in, options, &out);
       EXPECT_EQ(out.rgba, in.rgba);
+      EXPECT_EQ(PngColorType(dir.File("out.png")), 2) << "an opaque picture is written as RGB";
     }
   }
 }
@@ -44,6 +45,7 @@ TEST(Render, CopyPathKeepsAlphaAndStraightColour) {
   ScratchDir dir;
   Picture in = RandomPicture(31, 17, 11, Alpha::kMixed), out;
   Render(dir, in, {"--set", "Mix=0"}, &out);
+  EXPECT_EQ(PngColorType(dir.File("out.png")), 6) << "a translucent picture is written as RGBA";
   for (int y = 0; y < in.height; ++y) {
     for (int x = 0; x < in.width; ++x) {
       const uint8_t* a = in.At(x, y);

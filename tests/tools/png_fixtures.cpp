@@ -78,6 +78,15 @@ bool WritePngSpec(const std::string& path, const PngSpec& spec) {
   return std::fclose(file) == 0 && ok;
 }
 
+int PngColorType(const std::string& path) {
+  unsigned char header[26] = {};
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  size_t got = std::fread(header, 1, sizeof header, file);
+  std::fclose(file);
+  return got == sizeof header ? header[25] : -1;  // IHDR: 8 signature + 8 chunk head + 9
+}
+
 bool WritePicture(const std::string& path, const Picture& picture) {
   PngSpec spec;
   spec.width = picture.width;
@@ -90,10 +99,11 @@ bool ReadPicture(const std::string& path, Picture* picture) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  if (image.format != PNG_FORMAT_RGBA) {
+  if (image.format != PNG_FORMAT_RGBA && image.format != PNG_FORMAT_RGB) {
     png_image_free(&image);
     return false;
   }
+  image.format = PNG_FORMAT_RGBA;  // an RGB file gets alpha 255
   picture->width = static_cast<int>(image.width);
   picture->height = static_cast<int>(image.height);
   picture->rgba.resize(PNG_IMAGE_SIZE(image));

@@ -33,7 +33,10 @@ struct PngSpec {
 };
 bool WritePngSpec(const std::string& path, const PngSpec& spec);
 bool WritePicture(const std::string& path, const Picture& picture);
-// RGBA8 as written by the tool; false when the file is missing or not an 8-bit RGBA PNG.
+// The colour type in a PNG file's header, -1 when it cannot be read.
+int PngColorType(const std::string& path);
+// RGBA8 (alpha 255 for RGB files) as written by the tool; false when the file is missing or not
+// an 8-bit RGB or RGBA PNG.
 bool ReadPicture(const std::string& path, Picture* picture);
 
 }  // namespace fxtest

@@ -65,7 +65,8 @@ bool DecodeRows(FILE* file, std::vector<uint8_t>* pixels, std::vector<png_bytep>
   return true;
 }
 
-bool EncodeRows(FILE* file, const Image& image, std::vector<png_bytep>* rows, PngError* error) {
+bool EncodeRows(FILE* file, const Image& image, bool opaque, std::vector<png_bytep>* rows,
+                PngError* error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
   if (png == nullptr) {
     std::snprintf(error->message, sizeof error->message, "out of memory");
@@ -77,9 +78,11 @@ bool EncodeRows(FILE* file, const Image& image, std::vector<png_bytep>* rows, Pn
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, image.width, image.height, 8,
+               opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drop the alpha bytes of each row
   png_write_image(png, rows->data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -141,8 +144,10 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
   for (int y = 0; y < image.height; ++y) {
     rows[y] = const_cast<png_bytep>(image.rgba.data() + static_cast<size_t>(y) * image.width * 4);
   }
+  bool opaque = true;
+  for (size_t i = 3; i < image.rgba.size() && opaque; i += 4) opaque = image.rgba[i] == 255;
   PngError pngError{};
-  bool ok = EncodeRows(file, image, &rows, &pngError);
+  bool ok = EncodeRows(file, image, opaque, &rows, &pngError);
   bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
   int savedErrno = errno;
   bool closed = std::fclose(file) == 0;
