@@ -48,6 +48,15 @@ TEST(State, EachLeakIsReported) {
   }
 }
 
+TEST(State, ModuleLogLinesReachStderr) {
+  ScratchDir dir;
+  ASSERT_TRUE(WritePicture(dir.File("in.png"), RandomPicture(8, 8, 4, Alpha::kOpaque)));
+  RunResult r = RunTool({"render", Paths().leakyModule, dir.File("in.png"), dir.File("out.png"),
+                         "--check-state", "--set", "Leak=0.8"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "plugin: leaky module says hello\n");
+}
+
 TEST(State, LeaksPassUnnoticedWithoutTheCheck) {
   ScratchDir dir;
   ASSERT_TRUE(WritePicture(dir.File("in.png"), RandomPicture(8, 8, 4, Alpha::kOpaque)));

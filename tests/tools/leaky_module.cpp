@@ -1,7 +1,8 @@
 // A deliberately careless FFGL effect module for the fxhost tests: it fills the output with one
 // colour and then leaves one piece of GL state changed, chosen by its single parameter "Leak"
-// (value × 10, rounded: the row of kLeaks). It lets the tests prove that fxhost --check-state
-// catches each kind of leak. Built on the host-side declarations, as only a fixture should be.
+// (value × 10, rounded: the case in Leak below; 8 leaks nothing but sends one log line). It lets
+// the tests prove that fxhost --check-state catches each kind of leak and that module log lines
+// reach stderr. Built on the host-side declarations, as only a fixture should be.
 #include <GL/glcorearb.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@ struct Instance {
 PluginInfo s_info = {2, 1, {'L', 'e', 'a', 'k'}, "Leaky", 0};
 ExtendedInfo s_extended = {1, 0, "leaves GL state changed on purpose", "fxhost tests", 0, nullptr};
 char s_name[] = "Leak";
+LogCallbackFn s_log = nullptr;
 
 Mixed U(uint32_t v) {
   Mixed m;
@@ -48,6 +50,9 @@ void Leak(Instance* self, int which) {
     case 5: glActiveTexture(GL_TEXTURE2); break;
     case 6: glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE); break;
     case 7: glBindTexture(GL_TEXTURE_1D, 1); break;  // name 1 was never made: a GL error
+    case 8:
+      if (s_log != nullptr) s_log("leaky module says hello\n");
+      break;
     default: break;
   }
 }
@@ -62,6 +67,10 @@ Mixed Process(Instance* self, const ProcessRequest* request) {
 }
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) void SetLogCallback(LogCallbackFn callback) {
+  s_log = callback;
+}
 
 extern "C" __attribute__((visibility("default"))) Mixed plugMain(uint32_t code, Mixed input,
                                                                   void* instance) {
