@@ -178,6 +178,8 @@ TEST(Kernels, TConvMatchesReference) {
       {fxnn::Op::TConv, {4, 35, 3}, {8, 69, 2}, {3, 2, 2, 2, 0, 0}},  // rows overlap, columns not
       {fxnn::Op::TConv, {3, 5, 3}, {4, 8, 1}, {2, 2, 2, 2, 0, 0}},    // padding 1 and 1, few combos
       {fxnn::Op::TConv, {3, 21, 6}, {4, 40, 2}, {2, 2, 2, 2, 0, 0}},  // padding, 8 combos
+      {fxnn::Op::TConv, {4, 6, 9}, {8, 12, 7}, {5, 5, 2, 2, 0, 0}},   // 5x5, overlapping
+      {fxnn::Op::TConv, {3, 20, 2}, {15, 100, 3}, {5, 5, 5, 5, 0, 0}},  // 5x5, 75 combinations
   };
   CheckAllPaths(cases);
 }
