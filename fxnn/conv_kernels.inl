@@ -46,8 +46,7 @@ inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride
 }
 
 // A run of `count` output pixels that share the tap window [ky0, ky1) x [kx0, kx1) and whose inputs
-// lie pixStride apart, all output channels: blocks of P pixels, then smaller blocks; channels in
-// chunks of at most four vectors.
+// lie pixStride apart, one chunk of NV channel vectors: tiles of P pixels, then smaller tiles.
 template <int NV, bool FULL_LAST>
 inline void ConvRunTiles(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0,
                          int ky1, int kx0, int kx1, int co0, M last, float* out, int count) {
@@ -87,6 +86,7 @@ inline void ConvRunChunk(const ConvArgs& a, long off, long pixStride, long rowSt
                             count);
 }
 
+// The run of pixels above for all output channels, in chunks of at most four vectors.
 inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
                     int kx0, int kx1, float* out, int count) {
   for (int co0 = 0; co0 < a.cout; co0 += 4 * L) {
