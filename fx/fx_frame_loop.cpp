@@ -29,7 +29,10 @@ in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
-void main() { fragColor = texture(uIn, clamp(vUV, 0.0, 1.0) * uMax); }
+void main() {
+  vec2 h = 0.5 / vec2(textureSize(uIn, 0));  // stay on texel centres of the used part
+  fragColor = texture(uIn, clamp(clamp(vUV, 0.0, 1.0) * uMax, h, uMax - h));
+}
 )";
 
 }  // namespace

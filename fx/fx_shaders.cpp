@@ -65,7 +65,12 @@ uniform float uFrame;
 uniform vec3 uPLum;
 uniform vec3 uFLum;
 float autoLevel(float l, vec3 r) { return clamp((l - r.x) / max(r.z - r.x, 0.08), 0.0, 1.0); }
-vec4 srcPM(vec2 uv) { return texture(uIn, clamp(uv, 0.0, 1.0) * uMax); }
+// Clamped to the texel centres of the used part: at its edges (and for taps beyond them) a plain
+// clamp(uv, 0, 1) * uMax would land on the border with the padding of a larger allocation.
+vec4 srcPM(vec2 uv) {
+  vec2 h = 0.5 / vec2(textureSize(uIn, 0));
+  return texture(uIn, clamp(clamp(uv, 0.0, 1.0) * uMax, h, uMax - h));
+}
 vec3 srcRGB(vec2 uv) {
   vec4 c = srcPM(uv);
   return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0);

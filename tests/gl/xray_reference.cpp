@@ -10,10 +10,13 @@ namespace {
 float Clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 float Mix(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 
-// texture(uIn, clamp(uv, 0, 1) * uMax) with GL_NEAREST and GL_CLAMP_TO_EDGE.
+// texture(uIn, clamp(clamp(uv, 0, 1) * uMax, h, uMax - h)) with h half a texel, GL_NEAREST and
+// GL_CLAMP_TO_EDGE.
 void SrcPM(const XRayInput& in, float u, float v, float c[4]) {
-  const float s = Clamp01(u) * in.maxX;
-  const float t = Clamp01(v) * in.maxY;
+  const float hx = 0.5f / static_cast<float>(in.allocW);
+  const float hy = 0.5f / static_cast<float>(in.allocH);
+  const float s = std::min(std::max(Clamp01(u) * in.maxX, hx), in.maxX - hx);
+  const float t = std::min(std::max(Clamp01(v) * in.maxY, hy), in.maxY - hy);
   const int tx = std::min(std::max(static_cast<int>(std::floor(s * in.allocW)), 0), in.allocW - 1);
   const int ty = std::min(std::max(static_cast<int>(std::floor(t * in.allocH)), 0), in.allocH - 1);
   const uint8_t* p = in.texels + (static_cast<size_t>(ty) * in.allocW + tx) * 4;

@@ -160,21 +160,18 @@ class XRayTest : public fxtest::GlTest {
     fx::ResetState();
   }
 
-  // Puts picture into the used part of an allocW x allocH texture. The texel column and row just
-  // past the used part repeat its edge (a tap clamped to the edge of the used part may land on
-  // either side of it); everything beyond is loud magenta, so sampling outside shows.
+  // Puts picture into the used part of an allocW x allocH texture; everything beyond it is loud
+  // magenta, so any sample outside the used part shows.
   void Upload(const Image& picture, int allocW, int allocH) {
     texels.assign(static_cast<size_t>(allocW) * allocH * 4, 0);
     for (int y = 0; y < allocH; ++y) {
       for (int x = 0; x < allocW; ++x) {
         uint8_t* o = &texels[(static_cast<size_t>(y) * allocW + x) * 4];
-        const int sx = std::min(x, picture.w - 1);
-        const int sy = std::min(y, picture.h - 1);
-        if (x > picture.w || y > picture.h) {
+        if (x >= picture.w || y >= picture.h) {
           o[0] = 255, o[1] = 0, o[2] = 255, o[3] = 255;
           continue;
         }
-        const uint8_t* s = &picture.rgba[(static_cast<size_t>(sy) * picture.w + sx) * 4];
+        const uint8_t* s = &picture.rgba[(static_cast<size_t>(y) * picture.w + x) * 4];
         for (int i = 0; i < 4; ++i) o[i] = s[i];
       }
     }

@@ -203,13 +203,14 @@ TEST(Render, ParametersReachTheModule) {
   EXPECT_GT(Mean(blue, 2), Mean(blue, 0) * 1.15) << "blue " << Mean(blue, 2) << " red " << Mean(blue, 0);
 }
 
-TEST(Render, PaddedInputMatchesInsideTheBorder) {
+TEST(Render, PaddedInputMatchesUnpadded) {
   ScratchDir dir;
   Picture in = RandomPicture(45, 27, 21, Alpha::kOpaque), plain, padded;
   Render(dir, in, {}, &plain);
   Render(dir, in, {"--pad"}, &padded);
-  for (int y = 1; y < in.height - 1; ++y) {
-    for (int x = 1; x < in.width - 1; ++x) {
+  // Edges included: nothing of the padding beyond the used part may show.
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
       for (int c = 0; c < 4; ++c) {
         ASSERT_NEAR(plain.At(x, y)[c], padded.At(x, y)[c], 1) << x << "," << y << " channel " << c;
       }
