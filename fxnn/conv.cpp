@@ -46,24 +46,8 @@ void Net::Conv(Node& node) {
     BiasFill(out, static_cast<long>(to.h) * to.w, to.c, node.b.data(), node.act);
     return;
   }
-  ConvArgs a;
-  a.in = buffers[static_cast<size_t>(node.in0)].data();
-  a.out = out;
-  a.w = node.w.data();
-  a.b = node.b.data();
-  a.hin = ti.h;
-  a.win = ti.w;
-  a.cin = ti.c;
-  a.hout = to.h;
-  a.wout = to.w;
-  a.cout = to.c;
-  a.kh = node.kh;
-  a.kw = node.kw;
-  a.strideH = node.strideH;
-  a.strideW = node.strideW;
-  a.padTop = node.padValid != 0 ? 0 : LeadingPad(to.h, node.strideH, node.kh, ti.h);
-  a.padLeft = node.padValid != 0 ? 0 : LeadingPad(to.w, node.strideW, node.kw, ti.w);
-  a.act = node.act;
+  const ConvArgs a =
+      WindowArgs(node, ti, to, buffers[static_cast<size_t>(node.in0)].data(), out, ti.c);
   if (a.strideH < 1 || a.strideW < 1)
     CheckedConv(a);
   else

@@ -4,6 +4,9 @@
 // Pure functions, called on the thread that runs the Net.
 #pragma once
 
+#include "fxnn/kernels.h"
+#include "fxnn/net.h"
+
 namespace fxnn {
 
 // Leading padding of one axis: half of the window overhang, rounded down, 0 when none.
@@ -26,6 +29,31 @@ inline float ActivateScalar(float r, int act) {
 inline void BiasFill(float* out, long pixels, int cout, const float* b, int act) {
   for (long p = 0; p < pixels; ++p)
     for (int co = 0; co < cout; ++co) out[p * cout + co] = ActivateScalar(b[co], act);
+}
+
+// The kernel arguments of a Conv or DwConv node: shapes from its tensors, SAME padding resolved.
+// cin is the channel count the input is indexed with (DwConv passes the output's).
+inline ConvArgs WindowArgs(const Net::Node& node, const TensorDef& ti, const TensorDef& to,
+                           const float* in, float* out, int cin) {
+  ConvArgs a;
+  a.in = in;
+  a.out = out;
+  a.w = node.w.data();
+  a.b = node.b.data();
+  a.hin = ti.h;
+  a.win = ti.w;
+  a.cin = cin;
+  a.hout = to.h;
+  a.wout = to.w;
+  a.cout = to.c;
+  a.kh = node.kh;
+  a.kw = node.kw;
+  a.strideH = node.strideH;
+  a.strideW = node.strideW;
+  a.padTop = node.padValid != 0 ? 0 : LeadingPad(to.h, node.strideH, node.kh, ti.h);
+  a.padLeft = node.padValid != 0 ? 0 : LeadingPad(to.w, node.strideW, node.kw, ti.w);
+  a.act = node.act;
+  return a;
 }
 
 }  // namespace fxnn

@@ -65,7 +65,7 @@ TEST(Render, CopyPathKeepsAlphaAndStraightColour) {
 // A file format and the straight RGBA8 it must arrive as.
 struct FormatCase {
   const char* what;
-  PngSpec spec;
+  PngLayout layout;
   std::vector<uint8_t> expected;
 };
 
@@ -74,18 +74,18 @@ std::vector<FormatCase> FormatCases() {
   const int w = 5, h = 3;
   {
     FormatCase c{"grey 8-bit", {}, {}};
-    c.spec = {w, h, 0, 8, false, {}, {}, {}};
+    c.layout = {w, h, 0, 8, false, {}, {}, {}};
     for (int i = 0; i < w * h; ++i) {
       uint8_t g = static_cast<uint8_t>(i * 17);
-      c.spec.rows.push_back(g);
+      c.layout.rows.push_back(g);
       c.expected.insert(c.expected.end(), {g, g, g, 255});
     }
     cases.push_back(c);
   }
   {
     FormatCase c{"grey 1-bit", {}, {}};
-    c.spec = {8, 2, 0, 1, false, {0xA5, 0x0F}, {}, {}};
-    for (uint8_t byte : c.spec.rows) {
+    c.layout = {8, 2, 0, 1, false, {0xA5, 0x0F}, {}, {}};
+    for (uint8_t byte : c.layout.rows) {
       for (int bit = 7; bit >= 0; --bit) {
         uint8_t g = (byte >> bit) & 1 ? 255 : 0;
         c.expected.insert(c.expected.end(), {g, g, g, 255});
@@ -95,20 +95,20 @@ std::vector<FormatCase> FormatCases() {
   }
   {
     FormatCase c{"grey + alpha, opaque", {}, {}};
-    c.spec = {w, h, 4, 8, false, {}, {}, {}};
+    c.layout = {w, h, 4, 8, false, {}, {}, {}};
     for (int i = 0; i < w * h; ++i) {
       uint8_t g = static_cast<uint8_t>(250 - i * 9);
-      c.spec.rows.insert(c.spec.rows.end(), {g, 255});
+      c.layout.rows.insert(c.layout.rows.end(), {g, 255});
       c.expected.insert(c.expected.end(), {g, g, g, 255});
     }
     cases.push_back(c);
   }
   {
     FormatCase c{"RGB 16-bit", {}, {}};
-    c.spec = {w, h, 2, 16, false, {}, {}, {}};
+    c.layout = {w, h, 2, 16, false, {}, {}, {}};
     for (int i = 0; i < w * h * 3; ++i) {
       uint16_t v = static_cast<uint16_t>(i * 4369 + 3);
-      c.spec.rows.insert(c.spec.rows.end(), {static_cast<uint8_t>(v >> 8),
+      c.layout.rows.insert(c.layout.rows.end(), {static_cast<uint8_t>(v >> 8),
                                              static_cast<uint8_t>(v & 0xFF)});
       c.expected.push_back(static_cast<uint8_t>((v * 255u + 32767u) / 65535u));
       if (i % 3 == 2) c.expected.push_back(255);
@@ -117,11 +117,11 @@ std::vector<FormatCase> FormatCases() {
   }
   {
     FormatCase c{"palette with transparency", {}, {}};
-    c.spec = {w, h, 3, 8, false, {}, {255, 0, 0, 0, 255, 0, 10, 20, 30, 200, 100, 50}, {0, 255}};
+    c.layout = {w, h, 3, 8, false, {}, {255, 0, 0, 0, 255, 0, 10, 20, 30, 200, 100, 50}, {0, 255}};
     for (int i = 0; i < w * h; ++i) {
       uint8_t index = static_cast<uint8_t>(i % 4);
-      c.spec.rows.push_back(index);
-      const uint8_t* rgb = &c.spec.palette[index * 3];
+      c.layout.rows.push_back(index);
+      const uint8_t* rgb = &c.layout.palette[index * 3];
       if (index == 0) {
         c.expected.insert(c.expected.end(), {0, 0, 0, 0});  // transparent: no colour survives
       } else {
@@ -132,9 +132,9 @@ std::vector<FormatCase> FormatCases() {
   }
   {
     FormatCase c{"RGB interlaced", {}, {}};
-    c.spec = {11, 9, 2, 8, true, {}, {}, {}};
+    c.layout = {11, 9, 2, 8, true, {}, {}, {}};
     for (int i = 0; i < 11 * 9 * 3; ++i) {
-      c.spec.rows.push_back(static_cast<uint8_t>(i * 7));
+      c.layout.rows.push_back(static_cast<uint8_t>(i * 7));
       c.expected.push_back(static_cast<uint8_t>(i * 7));
       if (i % 3 == 2) c.expected.push_back(255);
     }
@@ -147,14 +147,14 @@ TEST(Render, InputFormatsArriveAsRgba) {
   for (const FormatCase& c : FormatCases()) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    ASSERT_TRUE(WritePngSpec(dir.File("in.png"), c.spec));
+    ASSERT_TRUE(WritePngLayout(dir.File("in.png"), c.layout));
     RunResult r = RunTool({"render", Paths().module, dir.File("in.png"), dir.File("out.png"),
                            "--set", "Mix=0"});
     ASSERT_EQ(r.status, 0) << r.err;
     Picture out;
     ASSERT_TRUE(ReadPicture(dir.File("out.png"), &out));
-    ASSERT_EQ(out.width, c.spec.width);
-    ASSERT_EQ(out.height, c.spec.height);
+    ASSERT_EQ(out.width, c.layout.width);
+    ASSERT_EQ(out.height, c.layout.height);
     EXPECT_EQ(out.rgba, c.expected);
   }
 }

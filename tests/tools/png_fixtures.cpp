@@ -9,7 +9,7 @@
 namespace fxtest {
 namespace {
 
-bool Encode(FILE* file, const PngSpec& spec, std::vector<png_bytep>* rows) {
+bool Encode(FILE* file, const PngLayout& layout, std::vector<png_bytep>* rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -18,15 +18,15 @@ bool Encode(FILE* file, const PngSpec& spec, std::vector<png_bytep>* rows) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) {
-    png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(spec.palette.data()),
-                 static_cast<int>(spec.palette.size() / 3));
+  if (!layout.palette.empty()) {
+    png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(layout.palette.data()),
+                 static_cast<int>(layout.palette.size() / 3));
   }
-  if (!spec.trns.empty()) {
-    png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+  if (!layout.trns.empty()) {
+    png_set_tRNS(png, info, layout.trns.data(), static_cast<int>(layout.trns.size()), nullptr);
   }
   png_write_info(png, info);
   png_write_image(png, rows->data());
@@ -64,17 +64,17 @@ Picture RandomPicture(int width, int height, uint32_t seed, Alpha alpha) {
   return p;
 }
 
-bool WritePngSpec(const std::string& path, const PngSpec& spec) {
-  int channels = spec.colorType == 2 ? 3 : spec.colorType == 4 ? 2 : spec.colorType == 6 ? 4 : 1;
-  size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.bitDepth + 7) / 8;
-  if (spec.rows.size() != rowBytes * spec.height) return false;
-  std::vector<png_bytep> rows(spec.height);
-  for (int y = 0; y < spec.height; ++y) {
-    rows[y] = const_cast<png_bytep>(spec.rows.data() + rowBytes * y);
+bool WritePngLayout(const std::string& path, const PngLayout& layout) {
+  int channels = layout.colorType == 2 ? 3 : layout.colorType == 4 ? 2 : layout.colorType == 6 ? 4 : 1;
+  size_t rowBytes = (static_cast<size_t>(layout.width) * channels * layout.bitDepth + 7) / 8;
+  if (layout.rows.size() != rowBytes * layout.height) return false;
+  std::vector<png_bytep> rows(layout.height);
+  for (int y = 0; y < layout.height; ++y) {
+    rows[y] = const_cast<png_bytep>(layout.rows.data() + rowBytes * y);
   }
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  bool ok = Encode(file, spec, &rows);
+  bool ok = Encode(file, layout, &rows);
   return std::fclose(file) == 0 && ok;
 }
 
@@ -88,11 +88,11 @@ int PngColorType(const std::string& path) {
 }
 
 bool WritePicture(const std::string& path, const Picture& picture) {
-  PngSpec spec;
-  spec.width = picture.width;
-  spec.height = picture.height;
-  spec.rows = picture.rgba;
-  return WritePngSpec(path, spec);
+  PngLayout layout;
+  layout.width = picture.width;
+  layout.height = picture.height;
+  layout.rows = picture.rgba;
+  return WritePngLayout(path, layout);
 }
 
 bool ReadPicture(const std::string& path, Picture* picture) {

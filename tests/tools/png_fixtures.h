@@ -22,7 +22,7 @@ Picture RandomPicture(int width, int height, uint32_t seed, Alpha alpha);
 
 // A PNG as it lies in the file: `rows` holds height rows of packed samples of the colour type and
 // depth (16-bit samples big-endian); palette entries are RGB triples; trns is the tRNS chunk.
-struct PngSpec {
+struct PngLayout {
   int width = 0, height = 0;
   int colorType = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
   int bitDepth = 8;
@@ -31,7 +31,7 @@ struct PngSpec {
   std::vector<uint8_t> palette;
   std::vector<uint8_t> trns;
 };
-bool WritePngSpec(const std::string& path, const PngSpec& spec);
+bool WritePngLayout(const std::string& path, const PngLayout& layout);
 bool WritePicture(const std::string& path, const Picture& picture);
 // The colour type in a PNG file's header, -1 when it cannot be read.
 int PngColorType(const std::string& path);
