@@ -239,28 +239,8 @@ TEST_F(FrameLoop, WithoutEffectInitSucceedsButFramesFail) {
   EXPECT_EQ(p->DeInitGL(), FF_SUCCESS);
 }
 
-// Live GL names of each kind among the first few thousand.
-struct Names {
-  int programs = 0, textures = 0, arrays = 0, framebuffers = 0, shaders = 0;
-  bool operator==(const Names& o) const {
-    return programs == o.programs && textures == o.textures && arrays == o.arrays &&
-           framebuffers == o.framebuffers && shaders == o.shaders;
-  }
-};
-Names CountNames() {
-  Names n;
-  for (GLuint id = 1; id < 4096; ++id) {
-    n.programs += glIsProgram(id) ? 1 : 0;
-    n.shaders += glIsShader(id) ? 1 : 0;
-    n.textures += glIsTexture(id) ? 1 : 0;
-    n.arrays += glIsVertexArray(id) ? 1 : 0;
-    n.framebuffers += glIsFramebuffer(id) ? 1 : 0;
-  }
-  return n;
-}
-
 TEST_F(FrameLoop, InitDeInitCyclesAndManyInstancesLeakNoGlObject) {
-  const Names before = CountNames();
+  const fxtest::LiveObjects before = fxtest::CountLiveObjects();
   {
     auto p = Make();
     for (int i = 0; i < 200; ++i) {
@@ -269,7 +249,7 @@ TEST_F(FrameLoop, InitDeInitCyclesAndManyInstancesLeakNoGlObject) {
       FFGLViewportStruct vp{0, 0, W, H};
       ASSERT_EQ(p->InitGL(&vp), FF_SUCCESS);
     }
-    EXPECT_GT(CountNames().programs, before.programs);
+    EXPECT_GT(fxtest::CountLiveObjects().programs, before.programs);
     p->DeInitGL();
   }
   std::vector<std::unique_ptr<fx::FxPlugin>> many;
@@ -277,10 +257,7 @@ TEST_F(FrameLoop, InitDeInitCyclesAndManyInstancesLeakNoGlObject) {
   for (auto& p : many) ASSERT_EQ(p->ProcessOpenGL(&data), FF_SUCCESS);
   for (auto& p : many) p->DeInitGL();
   many.clear();
-  const Names after = CountNames();
-  EXPECT_TRUE(after == before) << "programs " << before.programs << "->" << after.programs
-                               << ", textures " << before.textures << "->" << after.textures
-                               << ", arrays " << before.arrays << "->" << after.arrays;
+  EXPECT_EQ(fxtest::CountLiveObjects(), before);
 }
 
 }  // namespace

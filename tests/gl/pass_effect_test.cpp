@@ -11,6 +11,7 @@
 #include "fx/gl/texture.h"
 #include "tests/gl/log_capture.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
 
 namespace {
 
@@ -307,38 +308,12 @@ TEST_F(PassEffectTest, EffectDefaultsOfTheInterface) {
   EXPECT_TRUE(e.calls.empty());
 }
 
-// Live GL names of each kind in a window well above what the tests use.
-struct LiveObjects {
-  int programs = 0, shaders = 0, vertexArrays = 0, textures = 0, framebuffers = 0, buffers = 0;
-  bool operator==(const LiveObjects& o) const {
-    return programs == o.programs && shaders == o.shaders && vertexArrays == o.vertexArrays &&
-           textures == o.textures && framebuffers == o.framebuffers && buffers == o.buffers;
-  }
-};
-std::ostream& operator<<(std::ostream& os, const LiveObjects& l) {
-  return os << "programs " << l.programs << ", shaders " << l.shaders << ", vertex arrays "
-            << l.vertexArrays << ", textures " << l.textures << ", framebuffers "
-            << l.framebuffers << ", buffers " << l.buffers;
-}
-LiveObjects CountLive() {
-  LiveObjects l;
-  for (GLuint n = 1; n < 2048; ++n) {
-    l.programs += glIsProgram(n) ? 1 : 0;
-    l.shaders += glIsShader(n) ? 1 : 0;
-    l.vertexArrays += glIsVertexArray(n) ? 1 : 0;
-    l.textures += glIsTexture(n) ? 1 : 0;
-    l.framebuffers += glIsFramebuffer(n) ? 1 : 0;
-    l.buffers += glIsBuffer(n) ? 1 : 0;
-  }
-  return l;
-}
-
 // The module's own effect through its factory, cycled as a host that re-creates its context
 // would; each cycle renders once so that the vertex array becomes a real object.
 TEST_F(PassEffectTest, InitDeInitCyclesLeakNoGlObject) {
   std::unique_ptr<fx::Effect> e = fx::kEffect.create();
   ASSERT_NE(e, nullptr);
-  const LiveObjects before = CountLive();
+  const fxtest::LiveObjects before = fxtest::CountLiveObjects();
   for (int i = 0; i < 200; ++i) {
     ASSERT_TRUE(e->InitGL()) << "cycle " << i;
     e->Render(frame);
@@ -351,7 +326,7 @@ TEST_F(PassEffectTest, InitDeInitCyclesLeakNoGlObject) {
     failing.DeInitGL();
   }
   fx::ResetState();
-  EXPECT_EQ(CountLive(), before);
+  EXPECT_EQ(fxtest::CountLiveObjects(), before);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -136,4 +136,23 @@ std::string ContractViolations(const GlState& s, GLuint hostFbo) {
   return out;
 }
 
+std::ostream& operator<<(std::ostream& os, const LiveObjects& l) {
+  return os << "programs " << l.programs << ", shaders " << l.shaders << ", vertex arrays "
+            << l.vertexArrays << ", textures " << l.textures << ", framebuffers "
+            << l.framebuffers << ", buffers " << l.buffers;
+}
+
+LiveObjects CountLiveObjects() {
+  LiveObjects l;
+  for (GLuint n = 1; n < 2048; ++n) {
+    l.programs += glIsProgram(n) ? 1 : 0;
+    l.shaders += glIsShader(n) ? 1 : 0;
+    l.vertexArrays += glIsVertexArray(n) ? 1 : 0;
+    l.textures += glIsTexture(n) ? 1 : 0;
+    l.framebuffers += glIsFramebuffer(n) ? 1 : 0;
+    l.buffers += glIsBuffer(n) ? 1 : 0;
+  }
+  return l;
+}
+
 }  // namespace fxtest

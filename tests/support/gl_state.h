@@ -3,6 +3,7 @@
 // check of a snapshot against that contract. Needs the context of gl_context.h current.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,17 @@ GlState SnapshotGlState();
 // blend off with ADD and ONE/ZERO, depth mask on, depth test off with LESS, colour mask on),
 // scissor off, pixel-store alignments 4 and hostFbo bound. Empty when s keeps the contract.
 std::string ContractViolations(const GlState& s, GLuint hostFbo);
+
+// Live GL names of each kind among the first 2048, a window well above what the tests use; equal
+// counts before and after a piece of work mean it leaked no GL object.
+struct LiveObjects {
+  int programs = 0, shaders = 0, vertexArrays = 0, textures = 0, framebuffers = 0, buffers = 0;
+  bool operator==(const LiveObjects& o) const {
+    return programs == o.programs && shaders == o.shaders && vertexArrays == o.vertexArrays &&
+           textures == o.textures && framebuffers == o.framebuffers && buffers == o.buffers;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const LiveObjects& l);
+LiveObjects CountLiveObjects();
 
 }  // namespace fxtest
