@@ -1,6 +1,7 @@
 # fx_add_module(NAME SOURCES...): one loadable FFGL plug-in module that exports exactly plugMain
 # and SetLogCallback. Linux: NAME.so for dlopen; macOS: NAME.bundle with Contents/Info.plist and
 # Contents/MacOS/NAME; Windows: NAME.dll with the static C runtime and undecorated exports.
+# `cmake --install build --prefix FOLDER` puts every module (or macOS bundle) straight into FOLDER.
 function(fx_add_module name)
   add_library(${name} MODULE ${ARGN})
   target_link_libraries(${name} PRIVATE ffgl_entry fx_register fx_plugin)
@@ -26,4 +27,5 @@ function(fx_add_module name)
       "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   endif()
+  install(TARGETS ${name} LIBRARY DESTINATION . BUNDLE DESTINATION .)
 endfunction()

@@ -69,6 +69,8 @@ TEST(Args, UsageErrorsExitWithTwo) {
       {"option without argument", {"render", "$M", "$IN", "$OUT", "--set"}, 2},
       {"unknown option", {"render", "$M", "$IN", "$OUT", "--bogus"}, 2},
       {"zero frames", {"bench", "$M", "--size", "8x8", "--frames", "0"}, 2},
+      {"zero render frames", {"render", "$M", "$IN", "$OUT", "--frames", "0"}, 2},
+      {"frames on stream", {"stream", "$M", "--size", "8x8", "--frames", "3"}, 2},
       {"width on stream", {"stream", "$M", "--size", "8x8", "--width", "4"}, 2},
   });
 }

@@ -27,13 +27,15 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 const char* Usage() {
   return "usage:\n"
          "  fxhost info MODULE\n"
-         "  fxhost render MODULE IN.png OUT.png [--set NAME=VALUE]... [--width W] [--pad]\n"
+         "  fxhost render MODULE IN.png OUT.png [--set NAME=VALUE]... [--width W] [--frames N] [--pad]\n"
          "  fxhost stream MODULE --size WxH [--set NAME=VALUE]... [--pad]\n"
          "  fxhost bench MODULE --size WxH [--frames N] [--in IN.png] [--set NAME=VALUE]... [--pad]\n"
          "options:\n"
          "  --set NAME=VALUE  parameter value from 0 to 1, or an option's element name\n"
          "                    (--set Tint=\"Cold Blue\"); names as 'fxhost info' lists them\n"
          "  --width W         render: scale the input to W pixels wide first\n"
+         "  --frames N        render: N frames of the picture at 30 per second, write the last\n"
+         "                    (modules that analyse the picture need about 30); bench: timed frames\n"
          "  --pad             hand the module a texture padded to powers of two\n"
          "  --check-state     check the GL state after every call into the module\n"
          "stream reads raw RGBA frames (straight alpha, top row first) on stdin and writes\n"
@@ -139,6 +141,10 @@ bool ParseArgs(int argc, char** argv, Args* args, std::string* error) {
   }
   if (c != "render" && args->scaleWidth != 0) {
     *error = "--width is for render only";
+    return false;
+  }
+  if (c != "render" && c != "bench" && args->frames != 0) {
+    *error = "--frames is for render and bench only";
     return false;
   }
   if (c != "bench" && !args->benchInput.empty()) {

@@ -22,7 +22,7 @@ struct Args {
   std::vector<std::string> positional;  // after the module: IN.png OUT.png for render
   SessionOptions session;               // module, size, pad, check, sets
   bool sizeGiven = false;
-  int frames = 200;      // bench
+  int frames = 0;        // render: frames of the same picture (1); bench: timed frames (200)
   int scaleWidth = 0;    // render: resize the input to this width first; 0 = as it is
   std::string benchInput;  // bench: optional picture, scaled to the size
 };

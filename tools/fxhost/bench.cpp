@@ -1,10 +1,18 @@
 // bench: time of the process call and of the GPU work it queued, per frame, for the effect at
-// the given parameters and for the copy path (Mix 0).
+// the given parameters and for the copy path (Mix 0); the CPU time the call costs the render
+// thread; and for a module that analyses its input on a thread of its own (it has a "Person"
+// parameter), how many analyses that thread completes per second.
 #include <GL/glcorearb.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -17,7 +25,46 @@ using Clock = std::chrono::steady_clock;
 
 struct Timing {
   std::vector<double> call, finish, total;  // milliseconds per frame
+  std::vector<double> cpu;                  // render-thread CPU milliseconds of the call
+  double seconds = 0.0;                     // wall time of the timed frames
+  long long sleeps = 0;                     // of the module's threads during the timed frames
 };
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+// Sum of the voluntary context switches of the threads the module started: threads that carry
+// this process's own name (the GL driver names its threads) other than the main thread. An
+// analysis thread sleeps once per analysis while it waits for the next frame (the module hands it
+// no frame while it is busy), so the difference over a run counts the analyses it completed, give
+// or take the rare sleep on a contended lock.
+long long ModuleThreadSleeps() {
+  auto read = [](const std::string& path) {
+    std::ifstream f(path);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return text;
+  };
+  const std::string self = std::to_string(getpid());
+  const std::string name = read("/proc/self/comm");
+  long long total = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return 0;
+  while (dirent* e = readdir(dir)) {
+    const std::string tid = e->d_name;
+    if (tid == "." || tid == ".." || tid == self) continue;
+    const std::string base = "/proc/self/task/" + tid;
+    if (read(base + "/comm") != name) continue;
+    const std::string status = read(base + "/status");
+    const char key[] = "\nvoluntary_ctxt_switches:";
+    size_t at = status.find(key);
+    if (at != std::string::npos) total += std::atoll(status.c_str() + at + sizeof key - 1);
+  }
+  closedir(dir);
+  return total;
+}
 
 double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0.0;
@@ -65,26 +112,37 @@ Image Fit(const Image& source, int width, int height) {
 
 bool Measure(Session* session, int frames, Timing* timing, std::string* error) {
   const int warmUp = std::min(10, frames);
+  Clock::time_point start = Clock::now();
   for (int i = 0; i < warmUp + frames; ++i) {
+    if (i == warmUp) {
+      timing->sleeps = -ModuleThreadSleeps();
+      start = Clock::now();
+    }
+    const double c0 = ThreadCpuMs();
     Clock::time_point t0 = Clock::now();
     if (!session->Process(error)) return false;
     Clock::time_point t1 = Clock::now();
+    const double c1 = ThreadCpuMs();
     glFinish();
     Clock::time_point t2 = Clock::now();
     if (i < warmUp) continue;
+    timing->cpu.push_back(c1 - c0);
     timing->call.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     timing->finish.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     timing->total.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
   }
+  timing->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  timing->sleeps += ModuleThreadSleeps();
   return true;
 }
 
 void PrintRow(const char* label, const Timing& t) {
   double median = Percentile(t.total, 0.5);
-  std::printf("%-16s %7.3f %7.3f   %7.3f %7.3f   %7.3f %7.3f   %7.1f\n", label,
-              Percentile(t.call, 0.5), Percentile(t.call, 0.95), Percentile(t.finish, 0.5),
+  std::printf("%-16s %7.3f %7.3f   %7.3f %7.3f   %7.3f %7.3f   %7.1f   %7.3f %7.3f %7.3f\n",
+              label, Percentile(t.call, 0.5), Percentile(t.call, 0.95), Percentile(t.finish, 0.5),
               Percentile(t.finish, 0.95), median, Percentile(t.total, 0.95),
-              median > 0 ? 1000.0 / median : 0.0);
+              median > 0 ? 1000.0 / median : 0.0, Percentile(t.cpu, 0.5), Percentile(t.cpu, 0.95),
+              Percentile(t.cpu, 1.0));
 }
 
 }  // namespace
@@ -103,27 +161,34 @@ int RunBench(const Args& args) {
   if (!session.Open(args.session, &error)) return Abort(&session, error);
   session.Upload(picture.rgba.data());
 
+  const int frames = args.frames > 0 ? args.frames : 200;
+  const bool analyses = session.host().FindParam("Person") >= 0;
   Timing effect, copy;
-  if (!Measure(&session, args.frames, &effect, &error)) return Abort(&session, error);
+  if (!Measure(&session, frames, &effect, &error)) return Abort(&session, error);
   int mix = session.host().FindParam("Mix");
   if (mix >= 0) {
     if (!session.SetParam(static_cast<uint32_t>(mix), 0.0f, &error) ||
-        !Measure(&session, args.frames, &copy, &error)) {
+        !Measure(&session, frames, &copy, &error)) {
       return Abort(&session, error);
     }
   }
   std::printf("%s at %dx%d%s, %d frames after 10 warm-up frames; %s\n",
               session.host().meta().name.c_str(), args.session.width, args.session.height,
-              args.session.pad ? " (padded input)" : "", args.frames, session.gl().c_str());
-  std::printf("%-16s %-17s %-17s %-17s %s\n", "milliseconds", "process call", "glFinish after",
-              "call + finish", "fps");
-  std::printf("%-16s %7s %7s   %7s %7s   %7s %7s   %7s\n", "", "median", "p95", "median", "p95",
-              "median", "p95", "median");
+              args.session.pad ? " (padded input)" : "", frames, session.gl().c_str());
+  std::printf("%-16s %-17s %-17s %-17s %-9s %s\n", "milliseconds", "process call", "glFinish after",
+              "call + finish", "fps", "render-thread CPU of the call");
+  std::printf("%-16s %7s %7s   %7s %7s   %7s %7s   %7s   %7s %7s %7s\n", "", "median", "p95",
+              "median", "p95", "median", "p95", "median", "median", "p95", "max");
   PrintRow("effect", effect);
   if (mix >= 0) {
     PrintRow("copy (Mix 0)", copy);
   } else {
     std::printf("copy (Mix 0)     (the module has no Mix parameter)\n");
+  }
+  if (analyses) {
+    std::printf("subject analysis: %lld analyses in %.2f s of effect frames, %.1f per second\n",
+                effect.sleeps, effect.seconds,
+                effect.seconds > 0 ? effect.sleeps / effect.seconds : 0.0);
   }
   return Finish(&session);
 }

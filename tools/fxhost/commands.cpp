@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "png_io.h"
@@ -130,9 +132,17 @@ int RunRender(const Args& args) {
   output.width = input.width;
   output.height = input.height;
   output.rgba.resize(input.rgba.size());
-  if (!session.RenderFrame(input.rgba.data(), output.rgba.data(), &error)) {
-    return Abort(&session, error);
+  // A module whose look follows an analysis that runs beside the frames (the person key) needs
+  // frames at a host's pace before the picture is ready, so the same picture is drawn `frames`
+  // times, 30 per second of real time, and the last one is written.
+  const int frames = std::max(1, args.frames);
+  const Clock::time_point start = Clock::now();
+  session.Upload(input.rgba.data());
+  for (int i = 0; i < frames; ++i) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / 30));
+    if (!session.Process(&error)) return Abort(&session, error);
   }
+  session.Download(output.rgba.data());
   int status = Finish(&session);
   if (status == kExitFailed) return status;
   if (!WritePng(outPath, output, &error)) return Fail(error);
