@@ -3,6 +3,7 @@
 
 #include "fx/fx_log.h"
 #include "fx/gl/state.h"
+#include "fx/gl/upload.h"
 
 namespace fx {
 namespace {
@@ -36,10 +37,7 @@ bool CreateTex(Tex& t, int w, int h, GLenum internalFormat, bool linear, bool re
   DrainGlErrors();
   glGenTextures(1, &t.id);
   glBindTexture(GL_TEXTURE_2D, t.id);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, upFormat, upType,
-               pixels);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  TexImage2DFromClient(internalFormat, w, h, upFormat, upType, pixels, 1);
   const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
   const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
