@@ -77,9 +77,11 @@ vec3 srcRGB(vec2 uv) {
 }
 float srcA(vec2 uv) { return srcPM(uv).a; }
 float person(vec2 uv) { return texture(uMask, clamp(uv, 0.0, 1.0)).r; }
+// The cosine is taken at the pixel's left edge (px.x - 0.5): at pixel centres a 2-pixel period
+// lands every column on a zero of the cosine, and the stripes vanish into a uniform dimming.
 float scanV(vec2 px, float amount) {
   float per = max(2.0, uRes.y / 640.0);
-  float s = 0.5 + 0.5 * cos(6.2831853 * px.x / per);
+  float s = 0.5 + 0.5 * cos(6.2831853 * (px.x - 0.5) / per);
   return 1.0 - amount * 0.22 * s;
 }
 )";

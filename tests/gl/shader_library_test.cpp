@@ -89,9 +89,11 @@ std::vector<Case> Cases() {
        "autoLevel(0.0, vec3(0.1, 0.45, 0.9)), autoLevel(2.0, vec3(0.1, 0.45, 0.9)))",
        {0.625f, 0.28125f, 0.0f, 1.0f},
        1e-6f},
-      // uRes.y is 720 here: a 2-pixel period; amount 0 gives exactly 1.
-      {"vec4(scanV(vec2(0.0, 0.0), 1.0), scanV(vec2(1.0, 0.0), 1.0), "
-       "scanV(vec2(0.5, 0.0), 0.5), scanV(vec2(0.0, 0.0), 0.0))",
+      // uRes.y is 720 here: a 2-pixel period, taken from the left edge of the pixel, so the
+      // centres of columns 0 and 1 get the dimmed and the full factor and the edge between
+      // them half the depth; amount 0 gives exactly 1.
+      {"vec4(scanV(vec2(0.5, 0.0), 1.0), scanV(vec2(1.5, 0.0), 1.0), "
+       "scanV(vec2(1.0, 0.0), 0.5), scanV(vec2(0.0, 0.0), 0.0))",
        {0.78f, 1.0f, 0.945f, 1.0f},
        1e-5f},
       // uIn is 2 x 1 with texel 0 transparent and texel 1 (0.2, 0.1, 0, 0.5); uMax is (0.5, 1),
@@ -159,11 +161,12 @@ TEST_F(ShaderLibraryTest, HelpersAndPreludeGiveTheirFormulas) {
   }
 }
 
-// scanV's period is 2 pixels up to 1280 lines and grows beyond: 3.375 pixels at 2160.
+// scanV's period is 2 pixels up to 1280 lines and grows beyond: 3.375 pixels at 2160. The phase
+// starts at the left edge of pixel 0, so positions are given as 0.5 + distance from there.
 TEST_F(ShaderLibraryTest, ScanPeriodFollowsTheHeight) {
   const std::string fs = std::string("#version 410 core\n") + fx::kCommonGLSL + fx::kEffectGLSL +
-                         "void main() { fragColor = vec4(scanV(vec2(3.375, 0.0), 1.0), "
-                         "scanV(vec2(1.6875, 0.0), 1.0), scanV(vec2(2.0, 0.0), 1.0), 1.0); }\n";
+                         "void main() { fragColor = vec4(scanV(vec2(3.875, 0.0), 1.0), "
+                         "scanV(vec2(2.1875, 0.0), 1.0), scanV(vec2(2.5, 0.0), 1.0), 1.0); }\n";
   ASSERT_TRUE(quad.Init());
   ASSERT_TRUE(program.Build(fx::kFullscreenVS, fs.c_str(), "scan"));
   ASSERT_TRUE(fx::CreateTarget(out, 1, 1, GL_RGBA32F, false, false));

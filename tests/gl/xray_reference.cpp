@@ -91,7 +91,7 @@ void XRayPixel(const XRayInput& in, int w, int h, int x, int y, const float p[7]
   const float* f = tint == 1 ? kColdBlue : tint == 2 ? kFilmGreen : kGrey;
 
   const float per = std::max(2.0f, resY / 640.0f);
-  const float s = 0.5f + 0.5f * std::cos(6.2831853f * pxX / per);
+  const float s = 0.5f + 0.5f * std::cos(6.2831853f * (pxX - 0.5f) / per);
   const float scan = 1.0f - p[6] * 0.22f * s;
 
   float look[4];

@@ -343,4 +343,70 @@ TEST_F(XRayTest, GridCellIs48PixelsAt1080Lines) {
   }
 }
 
+// Scanlines on a uniform grey input with Grid 0 and Bone Glow 0: the only thing that varies across
+// the picture is the stripe factor, 1 - amount * 0.22 * (0.5 + 0.5 cos(2 pi i / period)) for
+// column i, the same on every row. With a 2-pixel period neighbouring columns differ by 0.78.
+// Read back as floats from a single-channel target, divided by the look without the factor.
+TEST_F(XRayTest, ScanlinesStripeEveryColumn) {
+  struct Case {
+    int w, h;
+    float scanlines;
+    float period;  // pixels
+  };
+  const Case cases[] = {
+      {1280, 720, 1.0f, 2.0f},
+      {1920, 1080, 1.0f, 2.0f},
+      {3840, 2160, 1.0f, 3.375f},
+      {1920, 1080, 0.0f, 2.0f},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + ", scanlines " +
+                             std::to_string(c.scanlines);
+    Image grey;
+    grey.w = c.w;
+    grey.h = c.h;
+    grey.rgba.resize(static_cast<size_t>(c.w) * c.h * 4, 64);
+    for (size_t i = 3; i < grey.rgba.size(); i += 4) grey.rgba[i] = 255;
+    Upload(grey, c.w, c.h);
+    const float p[7] = {0.0f, 0.0f, 0.6f, 0.5f, 0.0f, 0.0f, c.scanlines};
+    const float unstriped[7] = {0.0f, 0.0f, 0.6f, 0.5f, 0.0f, 0.0f, 0.0f};
+    float plain[4];
+    fxtest::XRayPixel(Input(c.w, c.h, c.w, c.h), c.w, c.h, 0, 0, unstriped, 1.0f, plain);
+    Render(c.w, c.h, c.w, c.h, p, 1.0f, GL_R32F);
+    std::vector<float> got(static_cast<size_t>(c.w) * c.h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, out.fbo);
+    glReadPixels(0, 0, c.w, c.h, GL_RED, GL_FLOAT, got.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << what;
+
+    // Position interpolation rounds differently per row; at 3840 px that moves the phase by up
+    // to 1e-4 of the factor, far below one step of an 8-bit output.
+    constexpr float kTol = 5e-4f;
+    int badRows = 0;
+    for (int y = 1; y < c.h; ++y) {
+      const float* row = &got[static_cast<size_t>(y) * c.w];
+      bool same = true;
+      for (int x = 0; x < c.w; ++x) same = same && std::fabs(row[x] - got[x]) <= kTol * got[x];
+      badRows += !same;
+    }
+    EXPECT_EQ(badRows, 0) << what << ": rows that differ from row 0";
+    int badColumns = 0;
+    std::string first;
+    for (int x = 0; x < c.w; ++x) {
+      const double s = 0.5 + 0.5 * std::cos(6.283185307179586 * x / c.period);
+      const double want = 1.0 - c.scanlines * 0.22 * s;
+      const double factor = got[static_cast<size_t>(x)] / plain[0];
+      if (std::fabs(factor - want) > kTol && badColumns++ == 0) {
+        first = "column " + std::to_string(x) + ": factor " + std::to_string(factor) + ", want " +
+                std::to_string(want);
+      }
+    }
+    EXPECT_EQ(badColumns, 0) << what << ": columns off; first " << first;
+    if (c.scanlines == 0.0f) {
+      EXPECT_TRUE(std::all_of(got.begin(), got.end(), [&](float v) { return v == got[0]; }))
+          << what << ": the picture is not uniform";
+    }
+  }
+}
+
 }  // namespace
