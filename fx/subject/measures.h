@@ -1,0 +1,26 @@
+// Scene measures of one analysed frame: the person as the largest 4-connected region of the
+// thresholded probability map (box, head estimate), luma percentiles of the person and of the
+// whole picture, whether the alpha carries a matte, and the mask coverage. Plain functions over
+// plain buffers, any thread; the caller owns the buffers and the scratch.
+#pragma once
+
+#include <vector>
+
+#include "fx/fx_effect.h"
+
+namespace fx {
+
+// Region-search scratch: a label map and a fill stack. Both keep their capacity between frames.
+struct MeasureScratch {
+  std::vector<int> labels;
+  std::vector<int> stack;
+};
+
+// prob: w x h probabilities, rows top-down; rgb: w x h x 3 colour values 0..1 (the segmentation
+// input); transparent: pixels whose alpha byte was 127 or less. Writes hasPerson, box, head,
+// personLuma, frameLuma, alphaMatte and coverage of `out`, and without a person also resets the
+// face fields; leaves the other fields alone. Throws only when the scratch cannot grow.
+void MeasureScene(const float* prob, const float* rgb, int w, int h, int transparent,
+                  MeasureScratch& scratch, SubjectInfo& out);
+
+}  // namespace fx

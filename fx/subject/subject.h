@@ -1,0 +1,182 @@
+// fx::Subject: the subject-analysis facility of a plug-in instance. The render thread down-samples
+// the input on the GPU, reads it back asynchronously and hands finished read-backs to a worker
+// thread, which segments the person, measures the scene, finds the face and publishes a byte mask
+// and a results record; the render thread uploads them, refines the mask to output resolution and
+// smooths the measures (InitGL, DeInitGL and Update live in subject_gl.cpp).
+//
+// Threads: the plug-in's render thread calls everything here except Worker, and is the only one
+// that touches GL. The worker thread runs Worker and touches no GL. The two meet only under `mx`,
+// through the members between `mx` and `aspect` below, and exchange whole buffers (swap), never
+// copy them across. The locked helpers (HandOffIdle, HandOver, NotifyWorker, ...) are the render
+// thread's side of that protocol: Update calls them, and tests drive the worker through them.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fx/fx_effect.h"
+#include "fx/gl/gl.h"
+#include "fx/gl/program.h"
+#include "fx/gl/quad.h"
+#include "fx/gl/texture.h"
+#include "fx/subject/face.h"
+#include "fxnn/model_def.h"
+
+namespace fxp {
+
+// Keeps the module that contains this code mapped for the rest of the process (also after the
+// host unloads the plug-in), so that a worker thread never runs unmapped code. Render thread only;
+// only the first call does anything, and a failure is not retried.
+void PinModule();
+
+}  // namespace fxp
+
+namespace fx {
+
+// Person modes of Update, as the "Person" parameter's options.
+enum SubjectMode : int { kModeAuto = 0, kModeAiPerson = 1, kModeInputAlpha = 2, kModeWholeFrame = 3 };
+
+// Bytes of one read-back: the largest analysis image plus a 128 x 128 RGBA face crop.
+constexpr std::size_t kReadbackBytes = std::size_t{256} * 256 * 4 + kFaceCropBytes;
+
+struct PixelSize {
+  int w = 0;
+  int h = 0;
+};
+
+// Size of the final mask for an input of width x height pixels: at most 1280 on the longer side
+// (for sane aspects), never larger than the input, the input's aspect; both at least 1.
+PixelSize FinalMaskSize(int width, int height);
+// Input width over height, a height below 2 counting as 1.
+float InputAspect(int width, int height);
+// Analysis image for an input of that aspect: 256 x 144 (landscape network) from 1.3 up, else
+// 256 x 256 (square network).
+PixelSize AnalysisSize(float aspect);
+
+// Optional test hooks of one facility. Set them before the worker starts (the thread start orders
+// them before the worker's reads); the plug-in leaves them at their defaults.
+struct SubjectHooks {
+  // The networks the worker loads: square and landscape segmentation, face detector.
+  const fxnn::ModelDef* segSq = &fxnn::seg_sq_model;
+  const fxnn::ModelDef* segLand = &fxnn::seg_land_model;
+  const fxnn::ModelDef* face = &fxnn::face_sr_model;
+  // Called on the worker thread after it has taken a frame (busy set, lock released), before the
+  // analysis; lets a test hold the worker in the middle of a frame.
+  void (*onTaken)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+class Subject {
+ public:
+  Subject();
+  ~Subject();  // stops and joins the worker; no GL call, so DeInitGL must come first
+  Subject(const Subject&) = delete;
+  Subject& operator=(const Subject&) = delete;
+
+  // Render thread, context current (subject_gl.cpp).
+  bool InitGL();
+  void DeInitGL();  // StopWorker first, then the GL objects
+  void Update(GLuint inTex, float maxU, float maxV, int width, int height, int mode, float soft,
+              bool wantFace, double now, double dt, GLuint fbo);
+
+  // Body of the worker thread.
+  void Worker();
+
+  // Render thread. Starts the worker when there is none: pins the module first, and logs "cannot
+  // start analysis thread" when the thread cannot be made (the next call tries again). True when
+  // a worker exists afterwards.
+  bool StartWorker();
+  // Sets `stop`, wakes the worker, joins it (after at most the frame it analyses) and clears
+  // `stop`, `pending` and `busy`, so that a later StartWorker runs normally. Blocks only in the
+  // join; harmless without a thread and when repeated.
+  void StopWorker();
+
+  // The locked steps of Update, render thread only; none of them waits on the worker.
+  // True when the hand-off can take a frame: neither `pending` nor `busy`.
+  bool HandOffIdle();
+  // Copies a finished read-back (analysis image w x h RGBA rows bottom-up, plus the face crop
+  // behind it when `face`) into the hand-off and sets `pending`. Call only after HandOffIdle was
+  // true. May throw std::bad_alloc (the lock is released and `pending` stays false then).
+  void HandOver(const void* bytes, std::size_t count, int w, int h, bool face, const float roi[4]);
+  // Wakes the worker for the frame just handed over; after the read-back buffer is unmapped.
+  void NotifyWorker();
+  // Stores the input's aspect for the worker; returns HandOffIdle's answer in the same lock.
+  bool StoreAspect(float a);
+  // The region of the next face crop (x, y, w, h, texture coordinates of the input, y up).
+  void CopyFaceRoi(float roi[4]);
+  // When a result was published since the last call and the mask is not empty: marks it
+  // consumed, calls upload(mask, w, h) with the lock still held (the worker cannot publish
+  // during the upload), copies `shared` into r and returns true.
+  template <class Upload>
+  bool TakeResult(Upload&& upload, SubjectInfo& r) {
+    std::lock_guard<std::mutex> lock(mx);
+    if (produced == consumed || outMask.empty()) return false;
+    consumed = produced;
+    upload(static_cast<const uint8_t*>(outMask.data()), outW, outH);
+    r = shared;
+    return true;
+  }
+
+  // Render thread, no lock (render-thread members only).
+  // Takes an uploaded record r into `info` and `latest`; `haveInfo` becomes true.
+  void ApplyResult(const SubjectInfo& r);
+  // Moves `info` towards `latest` over dt seconds (negative dt freezes it); nothing before the
+  // first result.
+  void Smooth(double dt);
+
+  // GL objects, render thread only.
+  Program downProg;    // "subject-down": box-filtered, un-premultiplied down-sampling
+  Program refineProg;  // "subject-refine": joint-bilateral up-sampling of the mask
+  Program alphaProg;   // "subject-alpha": the input's alpha as the mask
+  Quad quad;
+  Target downRt;  // GL_RGBA8, anaW x anaH
+  Target faceRt;  // GL_RGBA8, 128 x 128
+  Target maskRt;  // GL_R8 at output resolution: the mask effects sample
+  Tex maskTex;    // GL_R8, the worker's mask at analysis size
+  Tex oneTex;     // 1 x 1 GL_R8 texel 255: the mask that covers everything
+  GLuint pbo[3] = {0, 0, 0};  // read-back ring, kReadbackBytes each
+  GLsync fence[3] = {nullptr, nullptr, nullptr};  // null: entry free
+  int ringW[3] = {0, 0, 0};
+  int ringH[3] = {0, 0, 0};
+  float ringRoi[3][4] = {};
+  bool ringFace[3] = {false, false, false};
+  double lastCapture = -1.0;  // frame time of the last capture, seconds; -1 none
+  bool glReady = false;
+  int anaW = 256;
+  int anaH = 144;
+
+  // Worker thread and hand-off. `mx` guards every member from `stop` to `aspect` except `latest`,
+  // which is the render thread's alone.
+  std::thread thread;  // not joinable until the first start
+  std::mutex mx;
+  std::condition_variable cv;  // notify_one per hand-off, notify_all per stop
+  bool stop = false;
+  bool pending = false;  // a frame waits in the hand-off
+  bool busy = false;     // the worker has taken a frame and not finished it
+  std::vector<uint8_t> inPixels;  // RGBA8 inW x inH rows bottom-up, then the face crop if inFace
+  int inW = 0;
+  int inH = 0;
+  bool inFace = false;
+  float inRoi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  std::vector<uint8_t> outMask;  // outW x outH bytes, rows bottom-up, probability x 255
+  int outW = 0;
+  int outH = 0;
+  SubjectInfo shared;  // latest published record
+  SubjectInfo latest;  // render thread: `shared` as of the last upload
+  float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f};  // written by the worker
+  uint64_t produced = 0;
+  uint64_t consumed = 0;
+  float aspect = 16.0f / 9.0f;  // written by the render thread
+
+  // Results on the render thread.
+  SubjectInfo info;  // smoothed; what effects read
+  bool haveInfo = false;
+
+  SubjectHooks hooks;
+};
+
+}  // namespace fx
