@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "fxnn/conv_common.h"
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 #include "fxnn/net.h"
 
 namespace fxnn {
@@ -47,7 +47,7 @@ void Net::Conv(Node& node) {
     return;
   }
   const ConvArgs a =
-      WindowArgs(node, ti, to, buffers[static_cast<size_t>(node.in0)].data(), out, ti.c);
+      WindowArgs(node, ti, to, buffers[static_cast<size_t>(node.in0)].data(), out, ti.c, to.c);
   if (a.strideH < 1 || a.strideW < 1)
     CheckedConv(a);
   else

@@ -4,7 +4,7 @@
 // Pure functions, called on the thread that runs the Net.
 #pragma once
 
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 #include "fxnn/net.h"
 
 namespace fxnn {
@@ -31,10 +31,17 @@ inline void BiasFill(float* out, long pixels, int cout, const float* b, int act)
     for (int co = 0; co < cout; ++co) out[p * cout + co] = ActivateScalar(b[co], act);
 }
 
-// The kernel arguments of a Conv or DwConv node: shapes from its tensors, SAME padding resolved.
-// cin is the channel count the input is indexed with (DwConv passes the output's).
+// How a node's window maps input to output: forward (Conv, DwConv, pooling) or transposed (TConv,
+// whose padding is that of the forward convolution it inverts, input and output roles exchanged;
+// it pads as SAME whatever the node says).
+enum class Window { Forward, Transposed };
+
+// The kernel arguments of a windowed node: shapes from its tensors, padding resolved. cin and cout
+// are the channel counts the kernel indexes input and output with (DwConv passes the output's for
+// both, pooling the input's).
 inline ConvArgs WindowArgs(const Net::Node& node, const TensorDef& ti, const TensorDef& to,
-                           const float* in, float* out, int cin) {
+                           const float* in, float* out, int cin, int cout,
+                           Window window = Window::Forward) {
   ConvArgs a;
   a.in = in;
   a.out = out;
@@ -45,13 +52,18 @@ inline ConvArgs WindowArgs(const Net::Node& node, const TensorDef& ti, const Ten
   a.cin = cin;
   a.hout = to.h;
   a.wout = to.w;
-  a.cout = to.c;
+  a.cout = cout;
   a.kh = node.kh;
   a.kw = node.kw;
   a.strideH = node.strideH;
   a.strideW = node.strideW;
-  a.padTop = node.padValid != 0 ? 0 : LeadingPad(to.h, node.strideH, node.kh, ti.h);
-  a.padLeft = node.padValid != 0 ? 0 : LeadingPad(to.w, node.strideW, node.kw, ti.w);
+  if (window == Window::Transposed) {
+    a.padTop = LeadingPad(ti.h, node.strideH, node.kh, to.h);
+    a.padLeft = LeadingPad(ti.w, node.strideW, node.kw, to.w);
+  } else {
+    a.padTop = node.padValid != 0 ? 0 : LeadingPad(to.h, node.strideH, node.kh, ti.h);
+    a.padLeft = node.padValid != 0 ? 0 : LeadingPad(to.w, node.strideW, node.kw, ti.w);
+  }
   a.act = node.act;
   return a;
 }

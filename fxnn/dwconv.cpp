@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "fxnn/conv_common.h"
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 #include "fxnn/net.h"
 
 namespace fxnn {
@@ -45,7 +45,7 @@ void Net::DwConv(Node& node) {
   }
   // The input is indexed with the output's channel count.
   const ConvArgs a =
-      WindowArgs(node, ti, to, buffers[static_cast<size_t>(node.in0)].data(), out, to.c);
+      WindowArgs(node, ti, to, buffers[static_cast<size_t>(node.in0)].data(), out, to.c, to.c);
   if (a.strideH < 1 || a.strideW < 1)
     CheckedDwConv(a);
   else

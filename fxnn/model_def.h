@@ -1,6 +1,7 @@
 // Constant model records of the inference engine: the tensor table, the node table and the
-// binary16 weight blob of one network, compiled into the module (fxnn/models/). The engine only
-// reads them; fxnn::Net::Load turns one ModelDef into a runnable network.
+// binary16 weight blob of one network, compiled in as constant data (the embedded networks are
+// declared in fxnn/models/model_tables.h). The engine only reads them; fxnn::Net::Load turns one
+// ModelDef into a runnable network.
 //
 // Tensors are NHWC with batch 1 and the channel fastest: element (y, x, k) of a tensor of width w
 // and c channels is at (y * w + x) * c + k. Vectors are stored as 1 x 1 x L x C tensors.
@@ -75,10 +76,5 @@ struct ModelDef {
 
 static_assert(sizeof(TensorDef) == 16, "TensorDef is four int32");
 static_assert(sizeof(NodeDef) == 48, "NodeDef is twelve int32");
-
-// The embedded networks (fxnn/models/).
-extern const ModelDef seg_sq_model;    // person segmentation, 256 x 256 input
-extern const ModelDef seg_land_model;  // person segmentation, 256 x 144 input
-extern const ModelDef face_sr_model;   // short-range face detector, 128 x 128 input
 
 }  // namespace fxnn

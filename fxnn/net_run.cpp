@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fxnn/conv_common.h"
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 #include "fxnn/net.h"
 
 namespace fxnn {
@@ -24,21 +24,7 @@ void RunSigmoid(const Buffer& in, Buffer& out) {
 void RunPool(bool max, const Net::Node& n, const TensorDef& ti, const TensorDef& to,
              const float* in, float* out, const KernelTable& k) {
   if (to.h < 1 || to.w < 1 || ti.c < 1) return;
-  ConvArgs a{};
-  a.in = in;
-  a.out = out;
-  a.hin = ti.h;
-  a.win = ti.w;
-  a.cin = a.cout = ti.c;
-  a.hout = to.h;
-  a.wout = to.w;
-  a.kh = n.kh;
-  a.kw = n.kw;
-  a.strideH = n.strideH;
-  a.strideW = n.strideW;
-  a.padTop = n.padValid != 0 ? 0 : LeadingPad(to.h, n.strideH, n.kh, ti.h);
-  a.padLeft = n.padValid != 0 ? 0 : LeadingPad(to.w, n.strideW, n.kw, ti.w);
-  a.act = n.act;
+  const ConvArgs a = WindowArgs(n, ti, to, in, out, ti.c, ti.c);
   k.pool(max, a);
 }
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "fxnn/conv_common.h"
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 #include "fxnn/net.h"
 
 namespace fxnn {
@@ -31,7 +31,7 @@ inline void FlushSums(const float* x, int cin, const float* const* w, float* con
   for (int i = 0; i < n; ++i) *o[i] = *o[i] + s[i];
 }
 
-void ScatterTConv(const TConvArgs& a) {
+void ScatterTConv(const ConvArgs& a) {
   for (int iy = 0; iy < a.hin; ++iy)
     for (int ix = 0; ix < a.win; ++ix) {
       const float* x = a.in + (static_cast<long>(iy) * a.win + ix) * a.cin;
@@ -70,23 +70,8 @@ void Net::TConv(Node& node) {
   for (long p = 0; p < pixels; ++p)
     for (int co = 0; co < to.c; ++co) out[p * to.c + co] = node.b[static_cast<size_t>(co)];
   if (ti.h < 1 || ti.w < 1 || ti.c < 1 || node.kh < 1 || node.kw < 1) return;
-  TConvArgs a;
-  a.in = buffers[static_cast<size_t>(node.in0)].data();
-  a.out = out;
-  a.w = node.w.data();
-  a.hin = ti.h;
-  a.win = ti.w;
-  a.cin = ti.c;
-  a.hout = to.h;
-  a.wout = to.w;
-  a.cout = to.c;
-  a.kh = node.kh;
-  a.kw = node.kw;
-  a.strideH = node.strideH;
-  a.strideW = node.strideW;
-  // The padding of the forward convolution this one inverts: input and output roles exchanged.
-  a.padTop = LeadingPad(ti.h, node.strideH, node.kh, to.h);
-  a.padLeft = LeadingPad(ti.w, node.strideW, node.kw, to.w);
+  const ConvArgs a = WindowArgs(node, ti, to, buffers[static_cast<size_t>(node.in0)].data(), out,
+                                ti.c, to.c, Window::Transposed);
   // Without overlap along a row the active path's vector form applies (same order per output).
   if (a.kw <= a.strideW)
     ActiveKernels().tconvNoOverlap(a);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fx/fx_plugin.h"
-#include "tests/support/gl_context.h"
+#include "tools/common/gl_context.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::vector<uint8_t> Picture(int w, int h) {
 
 void Frame(benchmark::State& state, bool copy) {
   std::string error;
-  if (!fxtest::MakeGlCurrent(&error)) {
+  if (!fxhost::MakeGlCurrent(&error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -41,8 +41,8 @@ void Frame(benchmark::State& state, bool copy) {
   const int h = static_cast<int>(state.range(1));
   std::vector<uint8_t> px = Picture(w, h);
   GLuint fbo = 0;
-  GLuint in = fxtest::MakeRgba8Texture(w, h, px.data(), nullptr);
-  GLuint out = fxtest::MakeRgba8Texture(w, h, nullptr, &fbo);
+  GLuint in = fxhost::MakeRgba8Texture(w, h, px.data(), nullptr);
+  GLuint out = fxhost::MakeRgba8Texture(w, h, nullptr, &fbo);
   FFGLTextureStruct tex{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
                         static_cast<uint32_t>(w), static_cast<uint32_t>(h), in};
   FFGLTextureStruct* inputs[1] = {&tex};

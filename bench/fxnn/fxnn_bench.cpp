@@ -1,5 +1,5 @@
-// Timing of the inference engine: one Run of each embedded network (when they are built in) and
-// the three kernels on the layer shapes of those networks, on the best CPU path and on each
+// Timing of the inference engine: one Run of each embedded network and the three
+// kernels on the layer shapes of those networks, on the best CPU path and on each
 // forced path. Counters: MAC/s (multiply-adds of the layer or network per second) and, for the
 // kernels, bytes/s of activations read and written, to tell arithmetic from memory limits.
 #include <benchmark/benchmark.h>
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fxnn/cpu_path.h"
+#include "fxnn/kernels/cpu_path.h"
+#include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
 
 namespace {
@@ -104,7 +105,6 @@ void BM_Kernel(benchmark::State& state, const Layer& l) {
 
 // ---- Whole networks ----------------------------------------------------------------------------
 
-#if FXNN_BENCH_HAVE_MODELS
 void BM_Network(benchmark::State& state, const fxnn::ModelDef* model) {
   if (!UsePath(state, state.range(0))) return;
   fxnn::Net net;
@@ -119,7 +119,6 @@ void BM_Network(benchmark::State& state, const fxnn::ModelDef* model) {
   state.counters["MAC/s"] =
       benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
 }
-#endif
 
 // Path argument: -1 best, else a CpuPath value.
 void PathArgs(benchmark::internal::Benchmark* b) {
@@ -131,13 +130,11 @@ void PathArgs(benchmark::internal::Benchmark* b) {
 }
 
 int Register() {
-#if FXNN_BENCH_HAVE_MODELS
   benchmark::RegisterBenchmark("Network/seg_sq", BM_Network, &fxnn::seg_sq_model)->Apply(PathArgs);
   benchmark::RegisterBenchmark("Network/seg_land", BM_Network, &fxnn::seg_land_model)
       ->Apply(PathArgs);
   benchmark::RegisterBenchmark("Network/face_sr", BM_Network, &fxnn::face_sr_model)
       ->Apply(PathArgs);
-#endif
   for (const Layer& l : kLayers)
     benchmark::RegisterBenchmark((std::string("Kernel/") + l.name).c_str(), BM_Kernel, l)
         ->ArgName("path")

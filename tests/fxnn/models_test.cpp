@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "fxnn/models/model_tables.h"
 #include "reference.h"
 #include "test_util.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fxnn/cpu_path.h"
+#include "fxnn/kernels/cpu_path.h"
 #include "fxnn/model_def.h"
 #include "fxnn/net.h"
 

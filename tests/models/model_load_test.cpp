@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fxnn/model_def.h"
+#include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
 
 namespace {

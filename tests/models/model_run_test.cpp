@@ -10,7 +10,7 @@
 
 #include "face_decode.h"
 #include "feed.h"
-#include "fxnn/model_def.h"
+#include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
 #include "png_io.h"
 

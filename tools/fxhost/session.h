@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "egl_context.h"
 #include "ffgl_host.h"
 #include "gl_state.h"
 #include "gpu_frame.h"
+#include "tools/common/gl_context.h"
 
 namespace fxhost {
 

@@ -1,6 +1,6 @@
 // Kernel path with AVX2: eight floats per vector. Only this file's functions use AVX2 (per-function
 // target, so the module still runs on a baseline CPU); mul and add stay separate instructions.
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -43,7 +43,7 @@ struct Isa {
   static V Min(V a, V b) { return _mm256_min_ps(a, b); }
 };
 
-#include "fxnn/kernel_table.inl"
+#include "fxnn/kernels/kernel_table.inl"
 
 }  // namespace
 

@@ -13,7 +13,7 @@ constexpr int kNarrowWeights = 2048;
 // rowOff[t]: output offset of combination t for input column 0 of this row (ox = kx - padLeft,
 // so possibly negative); rowIn[t]: whether its output row lies inside the image.
 template <int P>
-inline void TConvNarrowPixels(const TConvArgs& a, const float* x, const float* wt,
+inline void TConvNarrowPixels(const ConvArgs& a, const float* x, const float* wt,
                               const long* rowOff, const bool* rowIn, const int* tKx, int combos,
                               int ix0) {
   V acc[P];
@@ -47,7 +47,7 @@ inline void TConvNarrowPixels(const TConvArgs& a, const float* x, const float* w
   }
 }
 
-void TConvNarrow(const TConvArgs& a, int combos) {
+void TConvNarrow(const ConvArgs& a, int combos) {
   constexpr int P = 8;
   alignas(64) float wt[kNarrowWeights];
   int tKy[L], tKx[L], tCo[L];
@@ -84,7 +84,7 @@ void TConvNarrow(const TConvArgs& a, int combos) {
 // Lanes are up to L neighbouring input pixels of one row. For each (ky, kx, co) the L dot
 // products run side by side, each a single running sum from 0.0 over the input channels
 // ascending; up to G of them share one gather of the input channel across the lanes.
-void TConvNoOverlapEntry(const TConvArgs& a) {
+void TConvNoOverlapEntry(const ConvArgs& a) {
   constexpr int G = 4;
   const int combos = a.kh * a.kw * a.cout;
   if (combos <= L && a.cin <= kNarrowWeights / L) {

@@ -5,29 +5,20 @@
 
 namespace fxnn {
 
-// One Conv, DwConv or pooling call. Shapes are the tensors' as declared; padTop/padLeft are already
-// resolved (0 for VALID). act: 1 ReLU, 2 ReLU6, anything else none.
+// One Conv, DwConv, pooling or TConv call. Shapes are the tensors' as declared; padTop/padLeft are
+// already resolved (0 for VALID; for TConv, those of the forward convolution it inverts).
+// act: 1 ReLU, 2 ReLU6, anything else none. Pooling reads neither w nor b; TConv reads no b (the
+// output already holds the biases) and applies no act.
 struct ConvArgs {
   const float* in;
   float* out;
-  const float* w;  // Conv [kh][kw][cin][cout]; DwConv [kh][kw][c]
+  const float* w;  // Conv [kh][kw][cin][cout]; DwConv [kh][kw][c]; TConv [cout][kh][kw][cin]
   const float* b;  // cout
   int hin, win, cin;
   int hout, wout, cout;
   int kh, kw, strideH, strideW;
   int padTop, padLeft;
   int act;
-};
-
-// One TConv call; padding already resolved from the shapes.
-struct TConvArgs {
-  const float* in;
-  float* out;
-  const float* w;  // [cout][kh][kw][cin]
-  int hin, win, cin;
-  int hout, wout, cout;
-  int kh, kw, strideH, strideW;
-  int padTop, padLeft;
 };
 
 enum class Unary : int { HardSwish, Relu, Relu6 };
@@ -61,7 +52,7 @@ struct KernelTable {
   // Adds every (input pixel, tap) partial sum of a transposed convolution to the output, which
   // holds the biases. Only for kw <= strideW, where no two input pixels of one row reach the same
   // output, so computing a row's sums side by side keeps each output's order of additions.
-  void (*tconvNoOverlap)(const TConvArgs& a);
+  void (*tconvNoOverlap)(const ConvArgs& a);
   // One output row of a bilinear resize: rows row0 (above) and row1 (below) of the input, each
   // inW pixels of c channels, blended by dy; columns from sw and the half-pixel flag.
   void (*bilinearRow)(const float* row0, const float* row1, float dy, int inW, int outW, int c,

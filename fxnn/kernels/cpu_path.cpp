@@ -1,10 +1,10 @@
 // Path selection: the best path the CPU supports, decided once; tests may force another.
-#include "fxnn/cpu_path.h"
+#include "fxnn/kernels/cpu_path.h"
 
 #include <atomic>
 #include <initializer_list>
 
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 
 namespace fxnn {
 namespace {

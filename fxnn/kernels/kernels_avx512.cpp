@@ -1,6 +1,6 @@
 // Kernel path with AVX-512F: sixteen floats per vector, masked tails. Only this file's functions
 // use AVX-512 (per-function target); mul and add stay separate instructions (no contraction).
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -41,7 +41,7 @@ struct Isa {
   static V Min(V a, V b) { return _mm512_maskz_min_ps(0xFFFF, a, b); }
 };
 
-#include "fxnn/kernel_table.inl"
+#include "fxnn/kernels/kernel_table.inl"
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 // The kernel table of one instruction-set path: included once by each path's translation unit,
 // inside an anonymous namespace, after the path's vector record `Isa` (see kernels_common.inl).
 
-#include "fxnn/kernels_common.inl"
-#include "fxnn/conv_kernels.inl"
-#include "fxnn/dwconv_kernels.inl"
-#include "fxnn/tconv_kernels.inl"
-#include "fxnn/eltwise_kernels.inl"
+#include "fxnn/kernels/kernels_common.inl"
+#include "fxnn/kernels/conv_kernels.inl"
+#include "fxnn/kernels/dwconv_kernels.inl"
+#include "fxnn/kernels/tconv_kernels.inl"
+#include "fxnn/kernels/eltwise_kernels.inl"
 
 constexpr KernelTable kTable = {
     ConvEntry, DwConvEntry,        UnaryEntry,          AddMulEntry,

@@ -1,6 +1,6 @@
 // Kernel path in plain C++ on 4-float records, for any CPU; the compiler may map the records to
 // whatever vector unit the baseline target has. Same summation orders as every other path.
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 
 namespace fxnn {
 namespace {
@@ -54,7 +54,7 @@ struct Isa {
   }
 };
 
-#include "fxnn/kernel_table.inl"
+#include "fxnn/kernels/kernel_table.inl"
 
 }  // namespace
 

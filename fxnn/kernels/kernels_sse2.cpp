@@ -1,5 +1,5 @@
 // Kernel path with SSE2, the x86-64 baseline: four floats per vector.
-#include "fxnn/kernels.h"
+#include "fxnn/kernels/kernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -43,7 +43,7 @@ struct Isa {
   static V Min(V a, V b) { return _mm_min_ps(a, b); }
 };
 
-#include "fxnn/kernel_table.inl"
+#include "fxnn/kernels/kernel_table.inl"
 
 }  // namespace
 
