@@ -24,7 +24,7 @@
 #include "fx/gl/quad.h"
 #include "fx/gl/texture.h"
 #include "fx/subject/face.h"
-#include "fxnn/model_def.h"
+#include "fxnn/models/model_tables.h"
 
 namespace fxp {
 
