@@ -4,12 +4,17 @@
 // well outside the person; coordinates are pixels of the 512 x 512 photograph, y down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "face_decode.h"
 #include "feed.h"
+#include "fxnn/kernels/cpu_path.h"
 #include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
 #include "png_io.h"
@@ -95,6 +100,71 @@ TEST(ModelRun, LandscapeSegmentationCoversTheAstronaut) {
   const int top = 40, rows = 288;
   const Roi band{0.0f, 1.0f - (top + rows) / 512.0f, 1.0f, rows / 512.0f};
   CheckMap("landscape", Segment(fxnn::seg_land_model, band, 256, 144), 256, 144, top, rows);
+}
+
+// FNV-1a over the bit patterns of the buffers in turn, as 16 hex digits: equal strings mean
+// bit-identical floats.
+std::string Checksum(const std::vector<float>* first, const std::vector<float>* end) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const std::vector<float>* v = first; v != end; ++v)
+    for (float f : *v) {
+      uint32_t u;
+      std::memcpy(&u, &f, sizeof u);
+      for (int i = 0; i < 4; ++i) h = (h ^ ((u >> (8 * i)) & 0xffu)) * 0x100000001b3ull;
+    }
+  char s[17];
+  std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(h));
+  return s;
+}
+std::string Checksum(const std::vector<float>& v) { return Checksum(&v, &v + 1); }
+
+struct ChecksumCase {
+  const char* name;
+  const fxnn::ModelDef* model;
+  Roi roi;
+  int w, h;
+  const char* input;   // of the prepared input tensor
+  const char* first;   // of outputs[0]
+  const char* second;  // of outputs[1] (the same tensor for a one-output network)
+  const char* all;     // of every tensor in index order: intermediate results keep their bits too
+};
+
+// Bits of the tensors on the photograph as the engine computed them before its speed work (fused
+// epilogues and the like): such work changes the order of work, never a bit of any tensor, on any
+// path. A changed input checksum means that the picture preparation changed, not the engine.
+const ChecksumCase kChecksumCases[] = {
+    {"square segmentation", &fxnn::seg_sq_model, Roi{}, 256, 256, "13da9f627c4ad1c0",
+     "487725a2ea2f39f9", "487725a2ea2f39f9", "d554295d1875d676"},
+    {"landscape segmentation", &fxnn::seg_land_model, Roi{0.0f, 0.359375f, 1.0f, 0.5625f}, 256,
+     144, "79dbd5d664f89431", "50efbdd6d95b30f8", "50efbdd6d95b30f8", "2c15405c4c71ca65"},
+    {"face detector", &fxnn::face_sr_model, Roi{0.2325f, 0.551f, 0.41f, 0.41f}, 128, 128,
+     "e893356ee8e66c38", "42ea551e75d03e4c", "a059d538fd850282", "82142357f0de0d77"},
+};
+
+TEST(ModelRun, OutputsKeepTheirBitsOnEveryPath) {
+  const fxnn::CpuPath best = fxnn::ActiveCpuPath();
+  for (const ChecksumCase& c : kChecksumCases) {
+    fxnn::Net net;
+    net.Load(*c.model);
+    const Image pic = fxnn_tool::Downsample(Photo(), c.roi, c.w, c.h);
+    for (int p = 0; p < 8; ++p) {  // every path this build and CPU have, whatever their number
+      const auto path = static_cast<fxnn::CpuPath>(p);
+      if (!fxnn::SetCpuPath(path)) continue;
+      SCOPED_TRACE(std::string(c.name) + ", " + fxnn::CpuPathName(path) + " path");
+      // Stale results must not hide a node that writes nothing: clear every buffer first.
+      for (std::vector<float>& b : net.buffers) std::fill(b.begin(), b.end(), 0.0f);
+      if (c.model == &fxnn::face_sr_model)
+        fxnn_tool::FillFaceInput(pic, net.buffers[net.input].data());
+      else
+        fxnn_tool::FillSegmentationInput(pic, net.buffers[net.input].data());
+      EXPECT_EQ(Checksum(net.buffers[net.input]), c.input);
+      net.Run();
+      EXPECT_EQ(Checksum(net.buffers[net.outputs[0]]), c.first);
+      EXPECT_EQ(Checksum(net.buffers[net.outputs[1]]), c.second);
+      EXPECT_EQ(Checksum(net.buffers.data(), net.buffers.data() + net.buffers.size()), c.all);
+    }
+  }
+  fxnn::SetCpuPath(best);
 }
 
 struct FaceCase {
