@@ -9,6 +9,7 @@
 #include "fxnn/conv_common.h"
 #include "fxnn/kernels/kernels.h"
 #include "fxnn/net.h"
+#include "fxnn/run_step.h"
 
 namespace fxnn {
 namespace {
@@ -99,81 +100,88 @@ void RunConcat(const Net::Node& n, const TensorDef& ti, const TensorDef& tj, con
 }  // namespace
 
 void Net::Run() {
-  const KernelTable& k = ActiveKernels();
-  for (Node& n : nodes) {
-    if (n.op == Op::Conv) {
-      Conv(n);
-      continue;
-    }
-    if (n.op == Op::DwConv) {
-      DwConv(n);
-      continue;
-    }
-    if (n.op == Op::TConv) {
-      TConv(n);
-      continue;
-    }
-    if (n.op < Op::Conv || n.op > Op::TConv) continue;  // unknown codes are skipped
-    const TensorDef& ti = tensors[static_cast<size_t>(n.in0)];
-    const TensorDef& to = tensors[static_cast<size_t>(n.out)];
-    const Buffer& in = buffers[static_cast<size_t>(n.in0)];
-    Buffer& out = buffers[static_cast<size_t>(n.out)];
-    switch (n.op) {
-      case Op::HardSwish:
-      case Op::Relu:
-      case Op::Relu6: {
-        const Unary u = n.op == Op::HardSwish ? Unary::HardSwish
-                        : n.op == Op::Relu    ? Unary::Relu
-                                              : Unary::Relu6;
-        const size_t count = in.size() < out.size() ? in.size() : out.size();
-        k.unary(u, in.data(), out.data(), static_cast<long>(count));
-        break;
-      }
-      case Op::Sigmoid:
-        RunSigmoid(in, out);
-        break;
-      case Op::Add:
-      case Op::Mul: {
-        const Buffer& in1 = buffers[static_cast<size_t>(n.in1)];
-        const size_t count = out.size();
-        const int c = to.c;
-        const bool aFull = in.size() == count, bFull = in1.size() == count;
-        // A per-channel operand must hold at least one pixel; the models guarantee it.
-        if (count == 0 || c < 1 || (!aFull && in.size() < static_cast<size_t>(c)) ||
-            (!bFull && in1.size() < static_cast<size_t>(c)))
-          break;
-        k.addMul(n.op == Op::Mul, in.data(), aFull, in1.data(), bFull, out.data(),
-                 static_cast<long>(count), c, n.act);
-        break;
-      }
-      case Op::GlobalAvgPool: {
-        const int c = ti.c;
-        if (c < 1 || out.size() < static_cast<size_t>(c)) break;
-        k.globalAvgPool(in.data(), static_cast<long>(ti.h) * ti.w, c, out.data());
-        break;
-      }
-      case Op::AvgPool:
-      case Op::MaxPool:
-        RunPool(n.op == Op::MaxPool, n, ti, to, in.data(), out.data(), k);
-        break;
-      case Op::Resize:
-        RunResize(n, ti, to, in.data(), out.data(), k);
-        break;
-      case Op::Pad:
-        RunPad(n, ti, to, in.data(), out);
-        break;
-      case Op::Reshape:
-        std::memcpy(out.data(), in.data(),
-                    sizeof(float) * (in.size() < out.size() ? in.size() : out.size()));
-        break;
-      case Op::Concat:
-        RunConcat(n, ti, tensors[static_cast<size_t>(n.in1)], in,
-                  buffers[static_cast<size_t>(n.in1)], out);
-        break;
-      default:
-        break;
-    }
+  for (size_t k = 0; k < nodes.size();) k = RunStep(*this, k);
+}
+
+size_t RunStep(Net& net, size_t index) {
+  Net::Node& n = net.nodes[index];
+  const size_t next = index + 1;
+  if (n.op == Op::Conv) {
+    net.Conv(n);
+    return next;
   }
+  if (n.op == Op::DwConv) {
+    net.DwConv(n);
+    return next;
+  }
+  if (n.op == Op::TConv) {
+    net.TConv(n);
+    return next;
+  }
+  if (n.op < Op::Conv || n.op > Op::TConv) return next;  // unknown codes are skipped
+  const KernelTable& k = ActiveKernels();
+  std::vector<TensorDef>& tensors = net.tensors;
+  std::vector<Buffer>& buffers = net.buffers;
+  const TensorDef& ti = tensors[static_cast<size_t>(n.in0)];
+  const TensorDef& to = tensors[static_cast<size_t>(n.out)];
+  const Buffer& in = buffers[static_cast<size_t>(n.in0)];
+  Buffer& out = buffers[static_cast<size_t>(n.out)];
+  switch (n.op) {
+    case Op::HardSwish:
+    case Op::Relu:
+    case Op::Relu6: {
+      const Unary u = n.op == Op::HardSwish ? Unary::HardSwish
+                      : n.op == Op::Relu    ? Unary::Relu
+                                            : Unary::Relu6;
+      const size_t count = in.size() < out.size() ? in.size() : out.size();
+      k.unary(u, in.data(), out.data(), static_cast<long>(count));
+      break;
+    }
+    case Op::Sigmoid:
+      RunSigmoid(in, out);
+      break;
+    case Op::Add:
+    case Op::Mul: {
+      const Buffer& in1 = buffers[static_cast<size_t>(n.in1)];
+      const size_t count = out.size();
+      const int c = to.c;
+      const bool aFull = in.size() == count, bFull = in1.size() == count;
+      // A per-channel operand must hold at least one pixel; the models guarantee it.
+      if (count == 0 || c < 1 || (!aFull && in.size() < static_cast<size_t>(c)) ||
+          (!bFull && in1.size() < static_cast<size_t>(c)))
+        break;
+      k.addMul(n.op == Op::Mul, in.data(), aFull, in1.data(), bFull, out.data(),
+               static_cast<long>(count), c, n.act);
+      break;
+    }
+    case Op::GlobalAvgPool: {
+      const int c = ti.c;
+      if (c < 1 || out.size() < static_cast<size_t>(c)) break;
+      k.globalAvgPool(in.data(), static_cast<long>(ti.h) * ti.w, c, out.data());
+      break;
+    }
+    case Op::AvgPool:
+    case Op::MaxPool:
+      RunPool(n.op == Op::MaxPool, n, ti, to, in.data(), out.data(), k);
+      break;
+    case Op::Resize:
+      RunResize(n, ti, to, in.data(), out.data(), k);
+      break;
+    case Op::Pad:
+      RunPad(n, ti, to, in.data(), out);
+      break;
+    case Op::Reshape:
+      std::memcpy(out.data(), in.data(),
+                  sizeof(float) * (in.size() < out.size() ? in.size() : out.size()));
+      break;
+    case Op::Concat:
+      RunConcat(n, ti, tensors[static_cast<size_t>(n.in1)], in,
+                buffers[static_cast<size_t>(n.in1)], out);
+      break;
+    default:
+      break;
+  }
+  return next;
 }
 
 }  // namespace fxnn

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "fxnn/kernels/cpu_path.h"
 #include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
+#include "profile.h"
 
 namespace {
 
@@ -147,4 +149,16 @@ const int kRegistered = Register();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// `--profile[=NET[:PATH]]` prints the per-node profile instead of running benchmarks.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--profile") == 0) return fxnn_bench::PrintProfile("") ? 0 : 1;
+    if (std::strncmp(argv[i], "--profile=", 10) == 0)
+      return fxnn_bench::PrintProfile(argv[i] + 10) ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

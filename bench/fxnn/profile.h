@@ -1,0 +1,13 @@
+// Per-node profile of the embedded networks, printed by `fxnn_bench --profile[=NET[:PATH]]`: every
+// step of a run (one node, or a node with the nodes fused into it) timed on its own in thread CPU
+// time, the median of many runs, summed per operation type and listed per step, for each network
+// on each path the CPU has. Runs on the calling thread.
+#pragma once
+
+namespace fxnn_bench {
+
+// filter: "" for every network and path, "seg_sq" for one network, "seg_sq:avx2" for one path of
+// it. Returns false (after a message on stderr) when the filter matches nothing.
+bool PrintProfile(const char* filter);
+
+}  // namespace fxnn_bench
