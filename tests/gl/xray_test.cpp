@@ -3,7 +3,6 @@
 // part is smaller than its allocation. The effect is driven directly: made by the module's factory,
 // fed a premultiplied RGBA8 input texture, drawn into an RGBA8 target and read back.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,37 +17,29 @@
 #include "fx/gl/texture.h"
 #include "tests/gl/xray_reference.h"
 #include "tests/support/gl_context.h"
+#include "tools/common/png_io.h"
 
 namespace {
 
 constexpr int kTolerance = 3;  // LSB per channel
 
-struct Image {
-  int w = 0;
-  int h = 0;
-  std::vector<uint8_t> rgba;  // rows bottom first
-};
+// Pictures in this test are held with their rows bottom first, as GL stores them.
+using fxhost::Image;
 
 // The sample photo as straight RGBA, rows bottom first; empty on failure.
-Image LoadPng(const std::string& path) {
-  Image img;
-  png_image png = {};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return img;
-  png.format = PNG_FORMAT_RGBA;
-  img.w = static_cast<int>(png.width);
-  img.h = static_cast<int>(png.height);
-  img.rgba.resize(PNG_IMAGE_SIZE(png));
-  const png_int_32 stride = static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png));
-  // A negative stride stores the file's top-first rows bottom first.
-  if (!png_image_finish_read(&png, nullptr, img.rgba.data(), -stride, nullptr)) {
-    img = Image{};
-  }
+Image LoadPhoto(const std::string& path) {
+  Image file;
+  std::string error;
+  if (!fxhost::ReadPng(path, &file, &error)) return Image{};
+  Image img = file;
+  const size_t row = static_cast<size_t>(file.width) * 4;
+  for (int y = 0; y < file.height; ++y)
+    std::copy_n(file.At(0, y), row, &img.rgba[static_cast<size_t>(file.height - 1 - y) * row]);
   return img;
 }
 
 const Image& Photo() {
-  static const Image photo = LoadPng(std::string(FX_EXAMPLES_DIR) + "/astronaut.png");
+  static const Image photo = LoadPhoto(std::string(FX_EXAMPLES_DIR) + "/astronaut.png");
   return photo;
 }
 
@@ -70,8 +61,8 @@ const char* Name(Picture p) {
 
 Image Make(Picture p, int w, int h) {
   Image img;
-  img.w = w;
-  img.h = h;
+  img.width = w;
+  img.height = h;
   img.rgba.resize(static_cast<size_t>(w) * h * 4);
   const Image& photo = Photo();
   for (int y = 0; y < h; ++y) {
@@ -86,9 +77,9 @@ Image Make(Picture p, int w, int h) {
           break;
         case Picture::kPhoto:
         case Picture::kPhotoAlpha: {
-          const int sx = x * photo.w / w;
-          const int sy = y * photo.h / h;
-          const uint8_t* s = &photo.rgba[(static_cast<size_t>(sy) * photo.w + sx) * 4];
+          const int sx = x * photo.width / w;
+          const int sy = y * photo.height / h;
+          const uint8_t* s = &photo.rgba[(static_cast<size_t>(sy) * photo.width + sx) * 4];
           for (int i = 0; i < 4; ++i) c[i] = s[i];
           if (p == Picture::kPhotoAlpha) {
             // Left quarter transparent, a band half transparent, an alpha ramp, the rest opaque.
@@ -167,11 +158,11 @@ class XRayTest : public fxtest::GlTest {
     for (int y = 0; y < allocH; ++y) {
       for (int x = 0; x < allocW; ++x) {
         uint8_t* o = &texels[(static_cast<size_t>(y) * allocW + x) * 4];
-        if (x >= picture.w || y >= picture.h) {
+        if (x >= picture.width || y >= picture.height) {
           o[0] = 255, o[1] = 0, o[2] = 255, o[3] = 255;
           continue;
         }
-        const uint8_t* s = &picture.rgba[(static_cast<size_t>(y) * picture.w + x) * 4];
+        const uint8_t* s = &picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4];
         for (int i = 0; i < 4; ++i) o[i] = s[i];
       }
     }
@@ -279,8 +270,8 @@ TEST_F(XRayTest, MalformedInputGivesFiniteOutput) {
   const int w = 64;
   const int h = 36;
   Image img;
-  img.w = w;
-  img.h = h;
+  img.width = w;
+  img.height = h;
   img.rgba.resize(static_cast<size_t>(w) * h * 4);
   const uint8_t kMalformed[][4] = {
       {255, 255, 255, 64}, {200, 100, 50, 10}, {255, 255, 255, 1}, {255, 0, 0, 128},
@@ -363,8 +354,8 @@ TEST_F(XRayTest, ScanlinesStripeEveryColumn) {
     const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + ", scanlines " +
                              std::to_string(c.scanlines);
     Image grey;
-    grey.w = c.w;
-    grey.h = c.h;
+    grey.width = c.w;
+    grey.height = c.h;
     grey.rgba.resize(static_cast<size_t>(c.w) * c.h * 4, 64);
     for (size_t i = 3; i < grey.rgba.size(); i += 4) grey.rgba[i] = 255;
     Upload(grey, c.w, c.h);

@@ -17,7 +17,7 @@
 #include "fxnn/kernels/cpu_path.h"
 #include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
-#include "png_io.h"
+#include "tools/common/png_io.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ const Image& Photo() {
   static const Image pic = [] {
     Image p;
     std::string err;
-    if (!fxnn_tool::ReadPng(FXNN_TEST_PICTURE, &p, &err)) ADD_FAILURE() << err;
+    if (!fxhost::ReadPng(FXNN_TEST_PICTURE, &p, &err)) ADD_FAILURE() << err;
     return p;
   }();
   return pic;
@@ -90,13 +90,13 @@ void CheckMap(const char* name, const std::vector<float>& map, int w, int h, int
 }
 
 TEST(ModelRun, SquareSegmentationCoversTheAstronaut) {
-  ASSERT_EQ(Photo().w, 512);
+  ASSERT_EQ(Photo().width, 512);
   CheckMap("square", Segment(fxnn::seg_sq_model, Roi{}, 256, 256), 256, 256, 0, 512);
 }
 
 // A 16:9 band of the photograph (rows 40 to 327), as a landscape input would be analysed.
 TEST(ModelRun, LandscapeSegmentationCoversTheAstronaut) {
-  ASSERT_EQ(Photo().h, 512);
+  ASSERT_EQ(Photo().height, 512);
   const int top = 40, rows = 288;
   const Roi band{0.0f, 1.0f - (top + rows) / 512.0f, 1.0f, rows / 512.0f};
   CheckMap("landscape", Segment(fxnn::seg_land_model, band, 256, 144), 256, 144, top, rows);

@@ -1,10 +1,12 @@
-// Test pictures through libpng's classic write API and its simplified read API.
+// Test pictures written through libpng's classic write API.
 #include "png_fixtures.h"
 
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
+
+#include "tools/common/png_io.h"
 
 namespace fxtest {
 namespace {
@@ -78,13 +80,23 @@ bool WritePngLayout(const std::string& path, const PngLayout& layout) {
   return std::fclose(file) == 0 && ok;
 }
 
-int PngColorType(const std::string& path) {
-  unsigned char header[26] = {};
+namespace {
+
+// Bytes of the IHDR chunk, which follows the 8-byte signature and the 8-byte chunk head: width,
+// height, bit depth (at 24), colour type (at 25). False when the file is shorter.
+bool ReadHeader(const std::string& path, unsigned char (&header)[26]) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return -1;
+  if (file == nullptr) return false;
   size_t got = std::fread(header, 1, sizeof header, file);
   std::fclose(file);
-  return got == sizeof header ? header[25] : -1;  // IHDR: 8 signature + 8 chunk head + 9
+  return got == sizeof header;
+}
+
+}  // namespace
+
+int PngColorType(const std::string& path) {
+  unsigned char header[26] = {};
+  return ReadHeader(path, header) ? header[25] : -1;
 }
 
 bool WritePicture(const std::string& path, const Picture& picture) {
@@ -96,18 +108,11 @@ bool WritePicture(const std::string& path, const Picture& picture) {
 }
 
 bool ReadPicture(const std::string& path, Picture* picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  if (image.format != PNG_FORMAT_RGBA && image.format != PNG_FORMAT_RGB) {
-    png_image_free(&image);
+  unsigned char header[26] = {};
+  if (!ReadHeader(path, header) || header[24] != 8 || (header[25] != 2 && header[25] != 6))
     return false;
-  }
-  image.format = PNG_FORMAT_RGBA;  // an RGB file gets alpha 255
-  picture->width = static_cast<int>(image.width);
-  picture->height = static_cast<int>(image.height);
-  picture->rgba.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, picture->rgba.data(), 0, nullptr) != 0;
+  std::string error;
+  return fxhost::ReadPng(path, picture, &error);  // an RGB file gets alpha 255
 }
 
 }  // namespace fxtest

@@ -1,5 +1,5 @@
 // Test pictures: making PNG files of every colour type and bit depth (written with libpng
-// directly, independent of the tool's own PNG code), reading the tool's RGBA output back, and
+// directly, independent of the PNG writer the tool uses), reading the tool's RGBA output back, and
 // seeded random pictures. Test thread only.
 #pragma once
 
@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/image.h"
+
 namespace fxtest {
 
 // Straight-alpha RGBA8, rows top to bottom.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
+using Picture = fxhost::Image;
 
 // Alpha of a random picture: all 255, or a mix of 0, 255 and values between.
 enum class Alpha { kOpaque, kMixed };

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "png_io.h"
+#include "tools/common/png_io.h"
 
 namespace fxhost {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "png_io.h"
+#include "tools/common/png_io.h"
 #include "session.h"
 
 namespace fxhost {

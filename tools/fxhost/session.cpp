@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "image.h"
+#include "tools/common/image.h"
 
 namespace fxhost {
 namespace {

@@ -16,17 +16,17 @@ struct Rgba {
 
 // Premultiplied texel, row index counted from the bottom as GL does.
 Rgba Texel(const Image& in, int x, int yUp) {
-  x = std::clamp(x, 0, in.w - 1);
-  yUp = std::clamp(yUp, 0, in.h - 1);
-  const uint8_t* p = in.Pixel(x, in.h - 1 - yUp);
+  x = std::clamp(x, 0, in.width - 1);
+  yUp = std::clamp(yUp, 0, in.height - 1);
+  const uint8_t* p = in.At(x, in.height - 1 - yUp);
   const float a = p[3] / 255.0f;
   return {p[0] / 255.0f * a, p[1] / 255.0f * a, p[2] / 255.0f * a, a};
 }
 
 // GL_LINEAR fetch at texture coordinate (u, v), v up, clamp-to-edge.
 Rgba Bilinear(const Image& in, float u, float v) {
-  const float fx = u * in.w - 0.5f;
-  const float fy = v * in.h - 0.5f;
+  const float fx = u * in.width - 0.5f;
+  const float fy = v * in.height - 0.5f;
   const int x0 = static_cast<int>(std::floor(fx));
   const int y0 = static_cast<int>(std::floor(fy));
   const float dx = fx - x0;
@@ -46,8 +46,8 @@ uint8_t Unorm8(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 
 
 Image Downsample(const Image& in, const Roi& roi, int w, int h) {
   Image out;
-  out.w = w;
-  out.h = h;
+  out.width = w;
+  out.height = h;
   out.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
   const float stepU = roi.w / w;
   const float stepV = roi.h / h;
@@ -82,7 +82,7 @@ Image Downsample(const Image& in, const Roi& roi, int w, int h) {
 
 void FillSegmentationInput(const Image& pic, float* dst) {
   const float scale = 1.0f / 255.0f;
-  const size_t n = static_cast<size_t>(pic.w) * pic.h;
+  const size_t n = static_cast<size_t>(pic.width) * pic.height;
   for (size_t i = 0; i < n; ++i) {
     for (int k = 0; k < 3; ++k) dst[i * 3 + k] = pic.rgba[i * 4 + k] * scale;
   }
@@ -90,7 +90,7 @@ void FillSegmentationInput(const Image& pic, float* dst) {
 
 void FillFaceInput(const Image& pic, float* dst) {
   const float scale = 2.0f / 255.0f;
-  const size_t n = static_cast<size_t>(pic.w) * pic.h;
+  const size_t n = static_cast<size_t>(pic.width) * pic.height;
   for (size_t i = 0; i < n; ++i) {
     for (int k = 0; k < 3; ++k) dst[i * 3 + k] = pic.rgba[i * 4 + k] * scale - 1.0f;
   }

@@ -4,9 +4,11 @@
 // any thread; the caller owns every buffer.
 #pragma once
 
-#include "image.h"
+#include "tools/common/image.h"
 
 namespace fxnn_tool {
+
+using fxhost::Image;
 
 // A region of the picture in texture coordinates: x, y of its lower-left corner, width and
 // height, with y pointing up (0 = bottom row of the picture, 1 = top), as the facility's regions.

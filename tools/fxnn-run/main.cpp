@@ -14,7 +14,7 @@
 #include "feed.h"
 #include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
-#include "png_io.h"
+#include "tools/common/png_io.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int RunSegmentation(const Image& pic, const Roi& roi, bool landscape, const std:
     sum += v;
   }
   std::string err;
-  if (!fxnn_tool::WritePngGrey(prefix + ".png", w, h, grey.data(), &err)) return Fail(err);
+  if (!fxhost::WritePngGrey(prefix + ".png", w, h, grey.data(), &err)) return Fail(err);
   FILE* f = std::fopen((prefix + ".f32").c_str(), "wb");
   if (!f) return Fail("cannot write '" + prefix + ".f32': " + std::strerror(errno));
   const bool ok = std::fwrite(map.data(), sizeof(float), n, f) == n;
@@ -96,10 +96,10 @@ int RunFace(const Image& pic, const Roi& roi, int top) {
   for (int i = 0; i < top && i < static_cast<int>(boxes.size()); ++i) {
     const fxnn_tool::FaceBox& b = boxes[i];
     // Crop (y down) to picture texture coordinates (y up) to pixels (y down).
-    const float px0 = (roi.x + b.x0 * roi.w) * pic.w;
-    const float px1 = (roi.x + b.x1 * roi.w) * pic.w;
-    const float py0 = (1.0f - (roi.y + (1.0f - b.y0) * roi.h)) * pic.h;
-    const float py1 = (1.0f - (roi.y + (1.0f - b.y1) * roi.h)) * pic.h;
+    const float px0 = (roi.x + b.x0 * roi.w) * pic.width;
+    const float px1 = (roi.x + b.x1 * roi.w) * pic.width;
+    const float py0 = (1.0f - (roi.y + (1.0f - b.y0) * roi.h)) * pic.height;
+    const float py1 = (1.0f - (roi.y + (1.0f - b.y1) * roi.h)) * pic.height;
     std::printf("%6d  %.4f  %6.3f %6.3f %6.3f %6.3f    %7.1f %7.1f %7.1f %7.1f\n", b.anchor, b.score,
                 b.x0, b.y0, b.x1, b.y1, px0, py0, px1, py1);
   }
@@ -147,10 +147,10 @@ int Main(int argc, char** argv) {
 
   Image pic;
   std::string err;
-  if (!fxnn_tool::ReadPng(args[1], &pic, &err)) return Fail(err);
+  if (!fxhost::ReadPng(args[1], &pic, &err)) return Fail(err);
   if (network == "face") return RunFace(pic, roi, top);
   // The analysis chooses by the picture's aspect; here the sampled region's aspect in pixels.
-  const float aspect = (roi.w * pic.w) / (roi.h * pic.h);
+  const float aspect = (roi.w * pic.width) / (roi.h * pic.height);
   const bool landscape = network == "seg-land" || (network == "seg" && aspect >= 1.3f);
   return RunSegmentation(pic, roi, landscape, prefix);
 }

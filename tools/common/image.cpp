@@ -1,5 +1,5 @@
 // Image conversions between file form and GPU form, and the area-averaging resize.
-#include "image.h"
+#include "tools/common/image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-// ReadPng / WritePng. libpng reports errors by longjmp, so each setjmp sits in a function whose
-// locals are plain values; the pixel buffers live in the callers.
-#include "png_io.h"
+// libpng reports errors by longjmp, so each setjmp sits in a function whose locals are plain
+// values; the pixel buffers live in the callers.
+#include "tools/common/png_io.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -65,7 +65,8 @@ bool DecodeRows(FILE* file, std::vector<uint8_t>* pixels, std::vector<png_bytep>
   return true;
 }
 
-bool EncodeRows(FILE* file, const Image& image, bool opaque, std::vector<png_bytep>* rows,
+// rows hold 4 bytes per pixel (RGBA; filler dropped when colorType is RGB) or 1 (grey).
+bool EncodeRows(FILE* file, int width, int height, int colorType, std::vector<png_bytep>* rows,
                 PngError* error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
   if (png == nullptr) {
@@ -78,11 +79,10 @@ bool EncodeRows(FILE* file, const Image& image, bool opaque, std::vector<png_byt
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, image.width, image.height, 8,
-               opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8, colorType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drop the alpha bytes of each row
+  if (colorType == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drop alpha
   png_write_image(png, rows->data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -94,14 +94,14 @@ bool EncodeRows(FILE* file, const Image& image, bool opaque, std::vector<png_byt
 bool ReadPng(const std::string& path, Image* image, std::string* error) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    *error = "cannot read '" + path + "': " + std::strerror(errno);
+    *error = "cannot read png '" + path + "': " + std::strerror(errno);
     return false;
   }
   unsigned char signature[8] = {};
   size_t got = std::fread(signature, 1, sizeof signature, file);
   if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
     std::fclose(file);
-    *error = "'" + path + "' is not a PNG file";
+    *error = "cannot read png '" + path + "': not a PNG file";
     return false;
   }
   std::rewind(file);
@@ -112,7 +112,7 @@ bool ReadPng(const std::string& path, Image* image, std::string* error) {
   bool ok = DecodeRows(file, &pixels, &rows, &width, &height, &pngError);
   std::fclose(file);
   if (!ok) {
-    *error = "cannot decode '" + path + "': " + pngError.message;
+    *error = "cannot read png '" + path + "': " + pngError.message;
     return false;
   }
   image->width = width;
@@ -121,7 +121,11 @@ bool ReadPng(const std::string& path, Image* image, std::string* error) {
   return true;
 }
 
-bool WritePng(const std::string& path, const Image& image, std::string* error) {
+namespace {
+
+// Writes through a temporary file renamed over the target; see the header.
+bool WriteRows(const std::string& path, int width, int height, int colorType,
+               std::vector<png_bytep>* rows, std::string* error) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -130,30 +134,24 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
   name.push_back('\0');
   int fd = mkstemp(name.data());
   if (fd < 0) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    *error = "cannot write png '" + path + "': " + std::strerror(errno);
     return false;
   }
   FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    *error = "cannot write png '" + path + "': " + std::strerror(errno);
     close(fd);
     unlink(name.data());
     return false;
   }
-  std::vector<png_bytep> rows(image.height);
-  for (int y = 0; y < image.height; ++y) {
-    rows[y] = const_cast<png_bytep>(image.rgba.data() + static_cast<size_t>(y) * image.width * 4);
-  }
-  bool opaque = true;
-  for (size_t i = 3; i < image.rgba.size() && opaque; i += 4) opaque = image.rgba[i] == 255;
   PngError pngError{};
-  bool ok = EncodeRows(file, image, opaque, &rows, &pngError);
+  bool ok = EncodeRows(file, width, height, colorType, rows, &pngError);
   bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
   int savedErrno = errno;
   bool closed = std::fclose(file) == 0;
   if (!ok || !flushed || !closed) {
     unlink(name.data());
-    *error = "cannot write '" + path + "': " +
+    *error = "cannot write png '" + path + "': " +
              (ok ? std::string(std::strerror(savedErrno)) : std::string(pngError.message));
     return false;
   }
@@ -162,11 +160,32 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
   umask(mask);
   chmod(name.data(), 0666 & ~mask);
   if (std::rename(name.data(), path.c_str()) != 0) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    *error = "cannot write png '" + path + "': " + std::strerror(errno);
     unlink(name.data());
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const Image& image, std::string* error) {
+  std::vector<png_bytep> rows(static_cast<size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    rows[y] = const_cast<png_bytep>(image.rgba.data() + static_cast<size_t>(y) * image.width * 4);
+  }
+  bool opaque = true;
+  for (size_t i = 3; i < image.rgba.size() && opaque; i += 4) opaque = image.rgba[i] == 255;
+  return WriteRows(path, image.width, image.height,
+                   opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, &rows, error);
+}
+
+bool WritePngGrey(const std::string& path, int width, int height, const uint8_t* grey,
+                  std::string* error) {
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    rows[y] = const_cast<png_bytep>(grey + static_cast<size_t>(y) * static_cast<size_t>(width));
+  return WriteRows(path, width, height, PNG_COLOR_TYPE_GRAY, &rows, error);
 }
 
 }  // namespace fxhost

@@ -1,8 +1,10 @@
 // Image: an RGBA8 picture with straight (not premultiplied) alpha, rows top to bottom, as in
-// files and raw video. The conversions to and from the GPU's form (premultiplied alpha, rows
-// bottom to top) are pure functions over pointers that allocate nothing, so they run per frame.
+// files and raw video; a plain value owned by whoever holds it. The conversions to and from the
+// GPU's form (premultiplied alpha, rows bottom to top) are pure functions over pointers that
+// allocate nothing, so they run per frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +14,11 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgba;  // width × height × 4 bytes
+
+  // The four bytes of pixel (x, y), y counted from the top.
+  const uint8_t* At(int x, int y) const {
+    return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+  }
 };
 
 // Straight rows top-down → premultiplied rows bottom-up (c × a / 255, rounded).
