@@ -2,6 +2,7 @@
 // ProcessOpenGL, the module-wide clock, and the copy path used while the effect is mixed out.
 // Render thread only, with the host's GL context current. ProcessOpenGL allocates nothing.
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "fx/fx_log.h"
@@ -47,6 +48,7 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
     glReady = CreateTex(noMask, 1, 1, GL_R8, true, false, &white, 0, 0);
   }
   if (glReady && effect) glReady = effect->InitGL();
+  if (glReady && (kEffect.flags & kFlagSubject) != 0) glReady = subject.InitGL();
   ResetState();
   if (glReady) return FF_SUCCESS;
   Log("%s: GL init failed", kEffect.name);
@@ -55,6 +57,7 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
 
 FFResult FxPlugin::DeInitGL() {
   if (effect) effect->DeInitGL();
+  subject.DeInitGL();  // also when it never ran: then there is nothing to stop or delete
   copyProgram.Release();
   quad.Release();
   DestroyTex(noMask);
@@ -97,7 +100,7 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
   frame.inMax[1] = static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight);
   frame.maskTex = noMask.id;
   frame.person = false;
-  frame.subjectInfo = &subjectInfo;
+  frame.subjectInfo = &subject.info;
   frame.fbo = data->HostFBO;
   frame.values = values.data();
   frame.mix = values[static_cast<size_t>(mixIndex)];
@@ -114,6 +117,16 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
   } else {
     if (copying) effect->Restart();
     copying = false;
+    if ((kEffect.flags & kFlagSubject) != 0 && effect->UseMask(frame.values)) {
+      // std::lround rounds halves away from zero. The clock value, not effect time, paces the
+      // captures: effect time restarts after a pause.
+      const int mode = static_cast<int>(std::lround(values[static_cast<size_t>(personIndex)]));
+      subject.Update(frame.inTex, frame.inMax[0], frame.inMax[1], width, height, mode,
+                     values[static_cast<size_t>(edgeSoftIndex)], (kEffect.flags & kFlagFaces) != 0,
+                     now, delta, frame.fbo);
+      frame.maskTex = subject.maskRt.tex.id != 0 ? subject.maskRt.tex.id : subject.oneTex.id;
+      frame.person = mode != kModeWholeFrame;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
     glViewport(0, 0, width, height);
     effect->Render(frame);

@@ -14,6 +14,7 @@
 #include "fx/gl/program.h"
 #include "fx/gl/quad.h"
 #include "fx/gl/texture.h"
+#include "fx/subject/subject.h"
 
 namespace fx {
 
@@ -42,6 +43,7 @@ class FxPlugin : public CFFGLPlugin {
   float BarPhase() const { return barPhase; }
   bool GlReady() const { return glReady; }
   int64_t FrameCount() const { return frameCount; }
+  const Subject& SubjectFacility() const { return subject; }
 
  private:
   void RegisterParams();
@@ -54,9 +56,10 @@ class FxPlugin : public CFFGLPlugin {
   char displayText[128] = {};
   std::unique_ptr<Effect> effect;
 
-  // Smoothed subject results the frame record points to. Without subject analysis (this
-  // module's effect does not ask for it) it keeps its construction values.
-  SubjectInfo subjectInfo;
+  // The subject-analysis facility: constructed with every instance, initialised, updated and
+  // started only when the definition's flag bit 0 asks for it. The frame record points to its
+  // smoothed results, which keep their construction values while it does not run.
+  Subject subject;
 
   // Frame loop.
   Program copyProgram;

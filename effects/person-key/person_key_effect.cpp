@@ -15,17 +15,18 @@ namespace {
 // darkens what lies outside the mask and outlines the smoothed measures: person box (green),
 // head circle (yellow), face box (magenta), 2 pixels wide at 1080 lines.
 constexpr const char* kKeyGLSL = R"(
-// 1 on a band of width w (pixels) around the border of the box b (x0, y0, x1, y1 in uv).
+// 1 on a band of width w (pixels) around the border of the box b (x0, y0, x1, y1 in uv). The
+// band is closed, so an edge that falls between two pixel rows marks both rather than neither.
 float boxLine(vec2 px, vec4 b, float w) {
   vec2 lo = b.xy * uRes;
   vec2 hi = b.zw * uRes;
   vec2 d = max(lo - px, px - hi);
   float sd = length(max(d, 0.0)) + min(max(d.x, d.y), 0.0);  // signed distance to the box
-  return 1.0 - step(0.5 * w, abs(sd));
+  return step(abs(sd), 0.5 * w);
 }
 float ringLine(vec2 px, vec3 c, float w) {
   float r = c.z * uRes.y;  // the radius is in units of the frame height
-  return 1.0 - step(0.5 * w, abs(length(px - c.xy * uRes) - r));
+  return step(abs(length(px - c.xy * uRes) - r), 0.5 * w);
 }
 vec4 effect(vec2 uv) {
   vec4 s = srcPM(uv);

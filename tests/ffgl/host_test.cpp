@@ -14,6 +14,7 @@
 #include "tests/ffgl/host_abi.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -409,6 +410,26 @@ TEST_F(Module, FramesKeepTheGlContract) {
 
   EXPECT_EQ(Call(code::DeinstantiateGL, U(0), inst), 0u);
   EXPECT_EQ(fxtest::ContractViolations(fxtest::SnapshotGlState(), f.fbo), "");
+}
+
+// The radiograph's definition leaves subject analysis off: its instances carry the facility but
+// never start its thread, whatever they draw.
+TEST_F(Module, RadiographStartsNoThread) {
+  const int w = 64, h = 36;
+  Frames f(w, h, Pattern(w, h));
+  const int before = fxtest::CountThreads();
+  ASSERT_GT(before, 0);
+  void* inst = Instantiate(w, h);
+  ASSERT_NE(inst, nullptr);
+  glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
+  glViewport(0, 0, w, h);
+  for (float mix : {1.0f, 0.0f, 0.5f}) {
+    ASSERT_TRUE(SetParam(inst, 7, mix));
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Call(code::ProcessGL, P(&f.process), inst), 0u);
+    EXPECT_EQ(fxtest::CountThreads(), before) << "mix " << mix;
+  }
+  EXPECT_EQ(Call(code::DeinstantiateGL, U(0), inst), 0u);
+  EXPECT_EQ(fxtest::CountThreads(), before);
 }
 
 TEST_F(Module, ResizeAndTwoInstances) {

@@ -1,0 +1,376 @@
+// The person key as a host drives it: dlopen, then plugMain alone, frames paced at 30 per second
+// of real time so that the analysis beside them catches up, the GL state checked after every call.
+// The picture is the sample photo (a person in front of a flag and a model rocket).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/ffgl/host_abi.h"
+#include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
+#include "tests/support/threads.h"
+#include "tests/tools/png_fixtures.h"
+
+namespace {
+
+namespace code = host::code;
+using Clock = std::chrono::steady_clock;
+
+// Parameter indices: the key's own View, then the framework's Mix, Person and Edge Soft.
+enum : uint32_t { kView = 0, kMix = 1, kPerson = 2, kEdgeSoft = 3 };
+enum View { kKey = 0, kMask = 1, kOverlay = 2 };
+
+std::vector<std::string> g_log;
+void CollectLog(const char* line) { g_log.emplace_back(line); }
+
+// Rectangle in picture pixels, top-down rows, end exclusive.
+struct Rect {
+  int x0, y0, x1, y1;
+};
+
+// The input texture and the host's output framebuffer for one picture.
+struct Stage {
+  explicit Stage(const fxtest::Picture& p) : w(p.width), h(p.height) {
+    std::vector<uint8_t> gl(p.rgba.size());  // premultiplied, rows bottom first
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* s = p.At(x, y);
+        uint8_t* d = &gl[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3] + 127) / 255);
+        d[3] = s[3];
+      }
+    }
+    in = fxtest::MakeRgba8Texture(w, h, gl.data(), nullptr);
+    glBindTexture(GL_TEXTURE_2D, in);  // hosts filter their textures linearly
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    out = fxtest::MakeRgba8Texture(w, h, nullptr, &fbo);
+    tex = host::Texture{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                        static_cast<uint32_t>(w), static_cast<uint32_t>(h), in};
+    inputs[0] = &tex;
+    process = host::Process{1, inputs, fbo};
+  }
+  ~Stage() {
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &in);
+    glDeleteTextures(1, &out);
+  }
+  // Output pixels, top-down rows like the picture.
+  fxtest::Picture Output() const {
+    std::vector<uint8_t> gl = fxtest::ReadPixels(fbo, 0, 0, w, h);
+    fxtest::Picture p;
+    p.width = w;
+    p.height = h;
+    p.rgba.resize(gl.size());
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(&p.rgba[static_cast<size_t>(y) * w * 4],
+                  &gl[static_cast<size_t>(h - 1 - y) * w * 4], static_cast<size_t>(w) * 4);
+    }
+    return p;
+  }
+  int w, h;
+  GLuint in = 0, out = 0, fbo = 0;
+  host::Texture tex{};
+  host::Texture* inputs[1] = {nullptr};
+  host::Process process{};
+};
+
+// Mean of channel c over r, 0..1.
+double Mean(const fxtest::Picture& p, Rect r, int c) {
+  double sum = 0.0;
+  for (int y = r.y0; y < r.y1; ++y) {
+    for (int x = r.x0; x < r.x1; ++x) sum += p.At(x, y)[c];
+  }
+  return sum / (255.0 * (r.x1 - r.x0) * (r.y1 - r.y0));
+}
+
+// Bounding box of the pixels of colour rgb (within 40 per channel); x0 > x1 when there is none.
+Rect Find(const fxtest::Picture& p, int r, int g, int b) {
+  Rect box{p.width, p.height, -1, -1};
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const uint8_t* q = p.At(x, y);
+      if (std::abs(q[0] - r) < 40 && std::abs(q[1] - g) < 40 && std::abs(q[2] - b) < 40) {
+        box = Rect{std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
+                   std::max(box.y1, y + 1)};
+      }
+    }
+  }
+  return box;
+}
+bool Contains(Rect r, int x, int y) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; }
+
+const fxtest::Picture& Photo() {
+  static const fxtest::Picture photo = [] {
+    fxtest::Picture p;
+    fxtest::ReadPicture(std::string(FX_EXAMPLES_DIR) + "/astronaut.png", &p);
+    return p;
+  }();
+  return photo;
+}
+
+// Regions of the 512 x 512 photo: face and orange suit; wall beside the hair and the flag's
+// corner.
+const Rect kFace{200, 90, 250, 150};
+const Rect kChest{150, 300, 260, 400};
+const Rect kWall{318, 30, 350, 90};
+const Rect kFlag{4, 4, 40, 40};
+
+class KeyModule : public fxtest::GlTest {
+ protected:
+  void SetUp() override {
+    fxtest::GlTest::SetUp();
+    ASSERT_FALSE(Photo().rgba.empty()) << "cannot read the sample photo";
+    lib = dlopen(FX_KEY_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    plugMain = reinterpret_cast<host::PlugMain>(dlsym(lib, "plugMain"));
+    auto setLog = reinterpret_cast<host::SetLogCallbackFn>(dlsym(lib, "SetLogCallback"));
+    ASSERT_NE(plugMain, nullptr);
+    ASSERT_NE(setLog, nullptr);
+    setLog(CollectLog);
+    ASSERT_EQ(Call(code::InitialiseV2, nullptr, nullptr), 0u);
+  }
+  void TearDown() override {
+    if (lib == nullptr) return;
+    EXPECT_EQ(Call(code::Deinitialise, nullptr, nullptr), 0u);
+    dlclose(lib);
+    EXPECT_EQ(g_log, std::vector<std::string>{});
+    g_log.clear();
+  }
+
+  uint32_t Call(uint32_t c, const void* arg, void* inst, uint32_t value = 0) {
+    host::Mixed in;
+    in.p = const_cast<void*>(arg);
+    if (arg == nullptr) in.u = value;
+    return plugMain(c, in, inst).u;
+  }
+  // Instance calls come with the host's framebuffer bound, as in a host's render loop.
+  void* Instantiate(const Stage& s) {
+    glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+    host::Viewport vp{0, 0, static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h)};
+    host::Mixed in;
+    in.p = &vp;
+    void* inst = plugMain(code::InstantiateGL, in, nullptr).p;
+    CheckState("instantiate", s.fbo);
+    return reinterpret_cast<uintptr_t>(inst) == host::kFailPtr ? nullptr : inst;
+  }
+  void Deinstantiate(void* inst, const Stage& s) {
+    glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+    EXPECT_EQ(Call(code::DeinstantiateGL, nullptr, inst), 0u);
+    CheckState("deinstantiate", s.fbo);
+  }
+  void Set(void* inst, uint32_t index, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    host::Mixed v;
+    v.p = nullptr;
+    v.u = bits;
+    host::SetParam sp{index, v};
+    EXPECT_EQ(Call(code::SetParam, &sp, inst), 0u);
+  }
+  // One frame as a host draws it: its framebuffer bound and the viewport set.
+  void Frame(void* inst, Stage& s) {
+    glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+    glViewport(0, 0, s.w, s.h);
+    ASSERT_EQ(Call(code::ProcessGL, &s.process, inst), 0u);
+    CheckState("process", s.fbo);
+  }
+  // Frames at 30 per second until done() says so or `limit` frames were drawn; the count drawn.
+  template <class Done>
+  int Paced(void* inst, Stage& s, int limit, Done done) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < limit; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / 30));
+      Frame(inst, s);
+      if (done()) return i + 1;
+    }
+    return limit;
+  }
+  void CheckState(const char* call, GLuint fbo) {
+    EXPECT_EQ(fxtest::ContractViolations(fxtest::SnapshotGlState(), fbo), "") << call;
+  }
+  // Frames of the Mask view (about one second, longer only while the analysis has not yet found
+  // the person, e.g. under the sanitizers) until the mask covers the face.
+  fxtest::Picture SettledMask(void* inst, Stage& s) {
+    Set(inst, kView, kMask);
+    fxtest::Picture out;
+    int frames = 0;
+    Paced(inst, s, 600, [&] {
+      out = s.Output();
+      return ++frames >= 30 && Mean(out, kFace, 0) > 0.8;
+    });
+    return out;
+  }
+
+  void* lib = nullptr;
+  host::PlugMain plugMain = nullptr;
+};
+
+TEST_F(KeyModule, MaskCoversThePersonAndKeyAlphaIsTheMask) {
+  Stage s(Photo());
+  void* inst = Instantiate(s);
+  ASSERT_NE(inst, nullptr);
+  fxtest::Picture mask = SettledMask(inst, s);
+  for (Rect r : {kFace, kChest}) EXPECT_GT(Mean(mask, r, 0), 0.8) << r.x0 << "," << r.y0;
+  for (Rect r : {kWall, kFlag}) EXPECT_LT(Mean(mask, r, 0), 0.2) << r.x0 << "," << r.y0;
+  EXPECT_EQ(Mean(mask, Rect{0, 0, s.w, s.h}, 3), 1.0) << "the Mask view is opaque";
+
+  // Key between two equal masks (a new analysis result may land between frames): its alpha is
+  // the mask and its colour the input scaled by it (premultiplied).
+  bool compared = false;
+  for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+    Set(inst, kView, kMask);
+    Frame(inst, s);
+    fxtest::Picture m0 = s.Output();
+    Set(inst, kView, kKey);
+    Frame(inst, s);
+    fxtest::Picture key = s.Output();
+    Set(inst, kView, kMask);
+    Frame(inst, s);
+    if (s.Output().rgba != m0.rgba) continue;
+    compared = true;
+    int worst = 0;
+    for (int y = 0; y < s.h; ++y) {
+      for (int x = 0; x < s.w; ++x) {
+        ASSERT_EQ(key.At(x, y)[3], m0.At(x, y)[0]) << x << "," << y;
+        // Premultiplied: the opaque input's colour scaled by the mask.
+        const int a = key.At(x, y)[3];
+        for (int c = 0; c < 3; ++c) {
+          worst = std::max(worst, std::abs(key.At(x, y)[c] - Photo().At(x, y)[c] * a / 255));
+        }
+      }
+    }
+    EXPECT_LE(worst, 2) << "keyed colour differs from the input";
+  }
+  EXPECT_TRUE(compared) << "the mask never held still for three frames";
+  Deinstantiate(inst, s);
+}
+
+TEST_F(KeyModule, OverlayOutlinesPersonHeadAndFace) {
+  Stage s(Photo());
+  void* inst = Instantiate(s);
+  ASSERT_NE(inst, nullptr);
+  SettledMask(inst, s);
+  Set(inst, kView, kOverlay);
+  fxtest::Picture out;
+  Rect face{0, 0, -1, -1};
+  // The face is searched in a crop taken after the first result with a person: a few analyses.
+  Paced(inst, s, 600, [&] {
+    out = s.Output();
+    face = Find(out, 255, 51, 204);
+    return face.x1 > face.x0;
+  });
+  const Rect box = Find(out, 51, 255, 77);
+  const Rect head = Find(out, 255, 217, 26);
+  ASSERT_LT(box.x0, box.x1) << "no person box";
+  ASSERT_LT(head.x0, head.x1) << "no head circle";
+  ASSERT_LT(face.x0, face.x1) << "no face box";
+  // The person box holds the face and the suit and leaves the wall beside the hair out of the
+  // top; the face box sits on the face, the head circle around the top of the head.
+  EXPECT_TRUE(Contains(box, 225, 120) && Contains(box, 200, 380));
+  EXPECT_LT(box.y0, 60);
+  EXPECT_TRUE(Contains(face, 225, 120)) << face.x0 << "," << face.y0 << " " << face.x1 << ","
+                                        << face.y1;
+  EXPECT_LT(face.x1 - face.x0, 200);
+  EXPECT_TRUE(Contains(head, 225, 80)) << head.x0 << "," << head.y0 << " " << head.x1 << ","
+                                       << head.y1;
+  EXPECT_LT(head.y1, 200) << "the head circle stays on the head";
+  // Outside the person the picture is darkened to 35 %, inside it is untouched.
+  const fxtest::Picture& in = Photo();
+  EXPECT_NEAR(Mean(out, kWall, 1), 0.35 * Mean(in, kWall, 1), 0.03);
+  EXPECT_NEAR(Mean(out, kChest, 0), Mean(in, kChest, 0), 0.03);
+  Deinstantiate(inst, s);
+}
+
+// "Whole Frame" masks everything at once; "Input Alpha" takes the input's alpha (here a picture
+// whose background is transparent), without waiting for any analysis.
+TEST_F(KeyModule, WholeFrameAndInputAlpha) {
+  fxtest::Picture cut = Photo();
+  for (int y = 0; y < cut.height; ++y) {
+    for (int x = 0; x < cut.width; ++x) {
+      const int dx = x - 256, dy = y - 256;
+      cut.rgba[(static_cast<size_t>(y) * cut.width + x) * 4 + 3] =
+          dx * dx + dy * dy < 150 * 150 ? 255 : (x < 64 ? 0 : 100);
+    }
+  }
+  Stage s(cut);
+  void* inst = Instantiate(s);
+  ASSERT_NE(inst, nullptr);
+  Set(inst, kView, kMask);
+  struct Case {
+    float person;
+    Rect where;
+    double expected;
+  } cases[] = {
+      {3, Rect{0, 0, 512, 512}, 1.0},
+      {2, Rect{230, 230, 280, 280}, 1.0},
+      {2, Rect{0, 0, 40, 512}, 0.0},
+      {2, Rect{450, 0, 512, 40}, 100.0 / 255.0},
+      {3, Rect{0, 0, 512, 512}, 1.0},  // and back
+  };
+  for (const Case& c : cases) {
+    Set(inst, kPerson, c.person);
+    Frame(inst, s);
+    EXPECT_NEAR(Mean(s.Output(), c.where, 0), c.expected, 1.0 / 255.0)
+        << "person " << c.person << " at " << c.where.x0 << "," << c.where.y0;
+  }
+  Deinstantiate(inst, s);
+}
+
+// Two instances on one thread each run a worker of their own; both find the person; taking the
+// instances down joins both.
+TEST_F(KeyModule, TwoInstancesEachWithItsWorker) {
+  Stage s(Photo());
+  const int threads = fxtest::CountThreads();
+  void* a = Instantiate(s);
+  void* b = Instantiate(s);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(fxtest::CountThreads(), threads) << "no thread before the first frame";
+  Set(a, kView, kMask);
+  Set(b, kView, kMask);
+  double faceA = 0.0, faceB = 0.0;
+  int frames = 0;
+  Paced(a, s, 600, [&] {
+    faceA = Mean(s.Output(), kFace, 0);
+    Frame(b, s);
+    faceB = Mean(s.Output(), kFace, 0);
+    return ++frames >= 30 && faceA > 0.8 && faceB > 0.8;
+  });
+  EXPECT_EQ(fxtest::CountThreads(), threads + 2);
+  EXPECT_GT(faceA, 0.8);
+  EXPECT_GT(faceB, 0.8);
+  Deinstantiate(a, s);
+  EXPECT_EQ(fxtest::CountThreads(), threads + 1);
+  Deinstantiate(b, s);
+  EXPECT_EQ(fxtest::CountThreads(), threads);
+}
+
+// Instances made and dropped while their workers analyse: nothing stays behind (GL names,
+// threads; bytes under the leak checker), and every call keeps the GL state contract.
+TEST_F(KeyModule, CyclesWhileWorkersRunLeakNothing) {
+  Stage s(Photo());
+  const int threads = fxtest::CountThreads();
+  const fxtest::LiveObjects objects = fxtest::CountLiveObjects();
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    SCOPED_TRACE(cycle);
+    void* inst = Instantiate(s);
+    ASSERT_NE(inst, nullptr);
+    Set(inst, kView, static_cast<float>(cycle % 3));
+    Set(inst, kPerson, static_cast<float>(cycle % 2));  // Auto and AI Person both analyse
+    int frames = 0;
+    Paced(inst, s, 3 + cycle % 4, [&] { return ++frames > 1 && fxtest::CountThreads() > threads; });
+    EXPECT_EQ(fxtest::CountThreads(), threads + 1);
+    Deinstantiate(inst, s);
+    ASSERT_EQ(fxtest::CountThreads(), threads);
+    ASSERT_EQ(fxtest::CountLiveObjects(), objects);
+  }
+}
+
+}  // namespace

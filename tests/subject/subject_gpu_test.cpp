@@ -1,0 +1,382 @@
+// The facility's render-thread half on a real GL context with the real networks: sizes of the
+// mask and the analysis image, the capture limit, a worker held mid-analysis (through the
+// worker's onTaken hook) that Update never waits for, the person modes, GL cycles while the worker
+// analyses, and the GPU down-sampling against the CPU version the network tools feed from.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "feed.h"
+#include "png_io.h"
+#include "fx/subject/subject.h"
+#include "tests/support/gl_context.h"
+
+namespace {
+
+using fxnn_tool::Image;
+
+const Image& Photo() {
+  static const Image photo = [] {
+    Image p;
+    std::string err;
+    fxnn_tool::ReadPng(std::string(FX_EXAMPLES_DIR) + "/astronaut.png", &p, &err);
+    return p;
+  }();
+  return photo;
+}
+
+// The part of `in` at (x, y) of size w x h, rows top-down.
+Image Crop(const Image& in, int x, int y, int w, int h) {
+  Image out;
+  out.w = w;
+  out.h = h;
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* row = in.Pixel(x, y + r);
+    out.rgba.insert(out.rgba.end(), row, row + static_cast<size_t>(w) * 4);
+  }
+  return out;
+}
+
+// A host's input texture (premultiplied, rows bottom first, allocated allocW x allocH with the
+// picture in its lower-left corner) and a host framebuffer.
+struct Host {
+  Host(const Image& p, int allocW = 0, int allocH = 0) : w(p.w), h(p.h) {
+    allocW = allocW > 0 ? allocW : w;
+    allocH = allocH > 0 ? allocH : h;
+    maxU = static_cast<float>(w) / allocW;
+    maxV = static_cast<float>(h) / allocH;
+    std::vector<uint8_t> gl(static_cast<size_t>(allocW) * allocH * 4, 200);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* s = p.Pixel(x, h - 1 - y);
+        uint8_t* d = &gl[(static_cast<size_t>(y) * allocW + x) * 4];
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3] + 127) / 255);
+        d[3] = s[3];
+      }
+    }
+    in = fxtest::MakeRgba8Texture(allocW, allocH, gl.data(), nullptr);
+    glBindTexture(GL_TEXTURE_2D, in);  // hosts filter their textures linearly
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    out = fxtest::MakeRgba8Texture(8, 8, nullptr, &fbo);
+  }
+  ~Host() {
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &in);
+    glDeleteTextures(1, &out);
+  }
+  void Update(fx::Subject& s, double now, int mode = fx::kModeAiPerson, bool face = false) {
+    s.Update(in, maxU, maxV, w, h, mode, 0.25f, face, now, 1.0 / 30.0, fbo);
+  }
+  int w, h;
+  float maxU = 1.0f, maxV = 1.0f;
+  GLuint in = 0, out = 0, fbo = 0;
+};
+
+// Waits (at most a minute) until the hand-off is idle: the worker has finished what it was given.
+bool Settle(fx::Subject& s) {
+  for (int i = 0; i < 60000 && !s.HandOffIdle(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return s.HandOffIdle();
+}
+
+// Frames 1/30 s apart, each followed by glFinish and a settled hand-off, until done() or `limit`
+// frames; returns the frame time reached.
+template <class Done>
+double Drive(fx::Subject& s, Host& host, double now, int limit, Done done, int mode = 1) {
+  for (int i = 0; i < limit && !done(); ++i) {
+    host.Update(s, now, mode);
+    glFinish();
+    Settle(s);
+    now += 1.0 / 30.0;
+  }
+  return now;
+}
+
+// Holds the worker inside a frame it has taken, as long as `hold` is set.
+struct Hold {
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false;
+  bool taken = false;
+  static void OnTaken(void* context) {
+    auto* h = static_cast<Hold*>(context);
+    std::unique_lock<std::mutex> lock(h->m);
+    h->taken = true;
+    h->cv.notify_all();
+    h->cv.wait(lock, [h] { return !h->hold; });
+  }
+  void Set(bool on) {
+    std::lock_guard<std::mutex> lock(m);
+    hold = on;
+    taken = false;
+    cv.notify_all();
+  }
+  bool Taken() {
+    std::lock_guard<std::mutex> lock(m);
+    return taken;
+  }
+};
+
+class SubjectGpu : public fxtest::GlTest {
+ protected:
+  void SetUp() override {
+    fxtest::GlTest::SetUp();
+    ASSERT_FALSE(Photo().rgba.empty()) << "cannot read the sample photo";
+  }
+};
+
+TEST_F(SubjectGpu, MaskAndAnalysisSizesFollowTheInput) {
+  struct Case {
+    int w, h, maskW, maskH, anaH;
+  } cases[] = {
+      {1920, 1080, 1280, 720, 144}, {1080, 1920, 720, 1280, 256}, {640, 480, 640, 480, 144},
+      {1280, 1024, 1280, 1024, 256}, {800, 600, 800, 600, 144},   {1, 1, 1, 1, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    Image blank;
+    blank.w = c.w;
+    blank.h = c.h;
+    blank.rgba.assign(static_cast<size_t>(c.w) * c.h * 4, 255);
+    Host host(blank);
+    fx::Subject s;
+    ASSERT_TRUE(s.InitGL());
+    host.Update(s, 0.0);
+    EXPECT_EQ(s.maskRt.tex.w, c.maskW);
+    EXPECT_EQ(s.maskRt.tex.h, c.maskH);
+    EXPECT_EQ(s.anaW, 256);
+    EXPECT_EQ(s.anaH, c.anaH);
+    EXPECT_EQ(s.downRt.tex.w, 256);
+    EXPECT_EQ(s.downRt.tex.h, c.anaH);
+    EXPECT_NE(s.fence[0], nullptr) << "the first frame captures";
+    // Before any result the mask is empty: no person anywhere.
+    std::vector<uint8_t> m = fxtest::ReadPixels(s.maskRt.fbo, 0, 0, 1, 1);
+    EXPECT_EQ(m[0], 0);
+    s.DeInitGL();
+  }
+}
+
+// Frames at 60 frames per second and faster, with a worker that keeps up: never more than one
+// capture per 1/30 s of frame time. A clock that jumps back allows a capture at once.
+TEST_F(SubjectGpu, AtMostThirtyCapturesPerSecond) {
+  Host host(Photo());
+  for (int fps : {60, 240}) {
+    SCOPED_TRACE(fps);
+    fx::Subject s;
+    ASSERT_TRUE(s.InitGL());
+    std::vector<double> captures;
+    const int frames = fps / 2;  // half a second of frame time
+    for (int i = 0; i < frames; ++i) {
+      const double last = s.lastCapture;
+      host.Update(s, static_cast<double>(i) / fps);
+      if (s.lastCapture != last) captures.push_back(s.lastCapture);
+      glFinish();
+      ASSERT_TRUE(Settle(s));
+    }
+    EXPECT_LE(captures.size(), 15u);
+    EXPECT_GE(captures.size(), 10u) << "the worker kept up, so captures follow the limit";
+    for (size_t i = 1; i < captures.size(); ++i) {
+      EXPECT_GE(captures[i] - captures[i - 1], 1.0 / 30.0 - 1e-9) << i;
+    }
+    // Let the last read-back through, then jump back in time.
+    host.Update(s, captures.back() + 0.001);
+    glFinish();
+    ASSERT_TRUE(Settle(s));
+    host.Update(s, 0.001);
+    EXPECT_EQ(s.lastCapture, 0.001);
+    s.DeInitGL();
+  }
+}
+
+// A worker held inside a frame: Update returns every time, captures nothing, and draws the last
+// mask again; released, the worker publishes and the next upload follows.
+TEST_F(SubjectGpu, BusyWorkerNeverBlocksUpdate) {
+  Host host(Photo());
+  Hold hold;
+  fx::Subject s;
+  s.hooks.onTaken = &Hold::OnTaken;
+  s.hooks.context = &hold;
+  ASSERT_TRUE(s.InitGL());
+  double now = Drive(s, host, 0.0, 300, [&] { return s.haveInfo; });
+  ASSERT_TRUE(s.haveInfo);
+
+  hold.Set(true);
+  for (int i = 0; i < 300 && !hold.Taken(); ++i) {
+    host.Update(s, now);
+    glFinish();
+    now += 1.0 / 30.0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(hold.Taken());
+  host.Update(s, now);  // takes any result published before the hold
+  const std::vector<uint8_t> mask = fxtest::ReadPixels(s.maskRt.fbo, 0, 0, s.maskRt.tex.w,
+                                                       s.maskRt.tex.h);
+  const double lastCapture = s.lastCapture;
+  const uint64_t consumed = s.consumed;
+  for (int i = 0; i < 20; ++i) {
+    now += 1.0 / 60.0;
+    host.Update(s, now);
+    glFinish();
+  }
+  EXPECT_EQ(s.lastCapture, lastCapture) << "no capture while the worker is busy";
+  EXPECT_EQ(s.consumed, consumed);
+  EXPECT_EQ(fxtest::ReadPixels(s.maskRt.fbo, 0, 0, s.maskRt.tex.w, s.maskRt.tex.h), mask);
+
+  hold.Set(false);
+  Drive(s, host, now, 300, [&] { return s.consumed > consumed; });
+  EXPECT_GT(s.consumed, consumed);
+  s.DeInitGL();
+}
+
+// "Whole Frame" drops the mask target at once and clears the person flag; another mode makes the
+// target again, and the flag comes back only with the next result. In "Input Alpha" nothing is
+// captured, but a read-back already in flight still reaches the worker.
+TEST_F(SubjectGpu, PersonModesSwitchCleanly) {
+  Host host(Photo());
+  {
+    fx::Subject fresh;
+    ASSERT_TRUE(fresh.InitGL());
+    host.Update(fresh, 0.0, fx::kModeWholeFrame);
+    EXPECT_FALSE(fresh.thread.joinable()) << "Whole Frame starts no worker";
+    EXPECT_EQ(fresh.maskRt.fbo, 0u);
+    fresh.DeInitGL();
+  }
+  Hold hold;
+  fx::Subject s;
+  s.hooks.onTaken = &Hold::OnTaken;
+  s.hooks.context = &hold;
+  ASSERT_TRUE(s.InitGL());
+  double now = Drive(s, host, 0.0, 300, [&] { return s.haveInfo && s.info.hasPerson; });
+  ASSERT_TRUE(s.info.hasPerson);
+
+  hold.Set(true);  // no result can arrive during the switch
+  now = Drive(s, host, now, 300, [&] { return hold.Taken(); });
+  host.Update(s, now, fx::kModeWholeFrame);
+  EXPECT_EQ(s.maskRt.fbo, 0u);
+  EXPECT_EQ(s.maskRt.tex.id, 0u);
+  EXPECT_FALSE(s.info.hasPerson);
+  host.Update(s, now + 0.1, fx::kModeAiPerson);
+  EXPECT_NE(s.maskRt.fbo, 0u);
+  EXPECT_FALSE(s.info.hasPerson) << "until the next result";
+  hold.Set(false);
+  now = Drive(s, host, now + 0.2, 300, [&] { return s.info.hasPerson; });
+  EXPECT_TRUE(s.info.hasPerson);
+
+  // A capture in flight, then Input Alpha: handed over and analysed, no new capture. First a
+  // frame that captures nothing empties the ring.
+  host.Update(s, now, fx::kModeInputAlpha);
+  glFinish();
+  ASSERT_TRUE(Settle(s));
+  now += 1.0;
+  host.Update(s, now);
+  ASSERT_EQ(s.lastCapture, now);
+  const uint64_t produced = s.produced;
+  glFinish();
+  Drive(s, host, now + 1.0 / 30.0, 5, [] { return false; }, fx::kModeInputAlpha);
+  EXPECT_EQ(s.lastCapture, now);
+  EXPECT_EQ(s.produced, produced + 1);
+  s.DeInitGL();
+}
+
+// DeInitGL while the worker analyses returns after that frame; its result waits and is uploaded
+// after the next InitGL, which also starts a second worker.
+TEST_F(SubjectGpu, GlCycleDuringAnalysis) {
+  Host host(Photo());
+  Hold hold;
+  fx::Subject s;
+  s.hooks.onTaken = &Hold::OnTaken;
+  s.hooks.context = &hold;
+  ASSERT_TRUE(s.InitGL());
+  hold.Set(true);
+  double now = 0.0;
+  for (int i = 0; i < 300 && !hold.Taken(); ++i) {
+    host.Update(s, now);
+    glFinish();
+    now += 1.0 / 30.0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(hold.Taken());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hold.Set(false);
+  });
+  s.DeInitGL();
+  release.join();
+  EXPECT_FALSE(s.thread.joinable());
+  EXPECT_FALSE(s.haveInfo);
+  EXPECT_EQ(s.produced, 1u) << "the frame in the worker was finished and published";
+  EXPECT_EQ(s.consumed, 0u);
+
+  ASSERT_TRUE(s.InitGL());
+  host.Update(s, now);
+  EXPECT_TRUE(s.haveInfo) << "the previous cycle's result is uploaded";
+  EXPECT_EQ(s.consumed, 1u);
+  EXPECT_EQ(s.maskTex.w, s.outW);
+  EXPECT_EQ(s.maskTex.h, s.outH);
+  EXPECT_TRUE(s.thread.joinable()) << "a second worker";
+  Drive(s, host, now + 1.0 / 30.0, 300, [&] { return s.consumed >= 2; });
+  EXPECT_GE(s.consumed, 2u) << "the second worker analyses";
+  s.DeInitGL();
+}
+
+// The analysis image and the face crop as the GPU makes them equal the CPU version of the same
+// down-sampling, also from a padded host texture.
+TEST_F(SubjectGpu, DownSamplingMatchesTheCpuVersion) {
+  struct Case {
+    const char* what;
+    Image picture;
+    int allocW, allocH;
+  } cases[] = {
+      {"square photo", Photo(), 0, 0},
+      {"landscape crop, padded", Crop(Photo(), 0, 100, 480, 270), 512, 512},
+  };
+  const float roi[4] = {0.3f, 0.55f, 0.3f, 0.3f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host(c.picture, c.allocW, c.allocH);
+    fx::Subject s;
+    ASSERT_TRUE(s.InitGL());
+    // Ask for a face crop as after a result with a person.
+    s.haveInfo = true;
+    s.info.hasPerson = true;
+    std::memcpy(s.faceRoi, roi, sizeof roi);
+    s.Update(host.in, host.maxU, host.maxV, host.w, host.h, fx::kModeAiPerson, 0.25f, true, 0.0,
+             0.0, host.fbo);
+    ASSERT_TRUE(s.ringFace[0]);
+    struct Shot {
+      const fx::Target& rt;
+      fxnn_tool::Roi roi;
+    } images[] = {{s.downRt, {0.0f, 0.0f, 1.0f, 1.0f}},
+                  {s.faceRt, {roi[0], roi[1], roi[2], roi[3]}}};
+    for (const Shot& im : images) {
+      const int w = im.rt.tex.w, h = im.rt.tex.h;
+      const std::vector<uint8_t> gpu = fxtest::ReadPixels(im.rt.fbo, 0, 0, w, h);
+      const Image cpu = fxnn_tool::Downsample(c.picture, im.roi, w, h);
+      int worst = 0;
+      double sum = 0.0;
+      for (int y = 0; y < h; ++y) {  // gpu rows bottom first, cpu rows top first
+        for (int x = 0; x < w * 4; ++x) {
+          const int d = std::abs(gpu[(static_cast<size_t>(y) * w) * 4 + x] -
+                                 cpu.rgba[(static_cast<size_t>(h - 1 - y) * w) * 4 + x]);
+          worst = std::max(worst, d);
+          sum += d;
+        }
+      }
+      EXPECT_LE(worst, 3) << w << "x" << h;
+      EXPECT_LT(sum / (w * h * 4.0), 0.5) << w << "x" << h;
+    }
+    s.DeInitGL();
+  }
+}
+
+}  // namespace
