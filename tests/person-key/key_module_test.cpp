@@ -266,6 +266,10 @@ TEST_F(KeyModule, OverlayOutlinesPersonHeadAndFace) {
     face = Find(out, 255, 51, 204);
     return face.x1 > face.x0;
   });
+  // Half a second more for the smoothed measures to settle on the latest results.
+  Paced(inst, s, 15, [] { return false; });
+  out = s.Output();
+  face = Find(out, 255, 51, 204);
   const Rect box = Find(out, 51, 255, 77);
   const Rect head = Find(out, 255, 217, 26);
   ASSERT_LT(box.x0, box.x1) << "no person box";
