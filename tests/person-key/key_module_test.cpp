@@ -15,6 +15,7 @@
 #include "tests/support/gl_state.h"
 #include "tests/support/threads.h"
 #include "tests/tools/png_fixtures.h"
+#include "tools/common/image.h"
 
 namespace {
 
@@ -36,15 +37,8 @@ struct Rect {
 // The input texture and the host's output framebuffer for one picture.
 struct Stage {
   explicit Stage(const fxtest::Picture& p) : w(p.width), h(p.height) {
-    std::vector<uint8_t> gl(p.rgba.size());  // premultiplied, rows bottom first
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* s = p.At(x, y);
-        uint8_t* d = &gl[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3] + 127) / 255);
-        d[3] = s[3];
-      }
-    }
+    std::vector<uint8_t> gl(p.rgba.size());
+    fxhost::ToGpuRows(p.rgba.data(), w, h, gl.data());
     in = fxtest::MakeRgba8Texture(w, h, gl.data(), nullptr);
     glBindTexture(GL_TEXTURE_2D, in);  // hosts filter their textures linearly
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -14,19 +14,20 @@
 #include <vector>
 
 #include "feed.h"
-#include "png_io.h"
 #include "fx/subject/subject.h"
 #include "tests/support/gl_context.h"
+#include "tools/common/image.h"
+#include "tools/common/png_io.h"
 
 namespace {
 
-using fxnn_tool::Image;
+using fxhost::Image;
 
 const Image& Photo() {
   static const Image photo = [] {
     Image p;
     std::string err;
-    fxnn_tool::ReadPng(std::string(FX_EXAMPLES_DIR) + "/astronaut.png", &p, &err);
+    fxhost::ReadPng(std::string(FX_EXAMPLES_DIR) + "/astronaut.png", &p, &err);
     return p;
   }();
   return photo;
@@ -35,10 +36,10 @@ const Image& Photo() {
 // The part of `in` at (x, y) of size w x h, rows top-down.
 Image Crop(const Image& in, int x, int y, int w, int h) {
   Image out;
-  out.w = w;
-  out.h = h;
+  out.width = w;
+  out.height = h;
   for (int r = 0; r < h; ++r) {
-    const uint8_t* row = in.Pixel(x, y + r);
+    const uint8_t* row = in.At(x, y + r);
     out.rgba.insert(out.rgba.end(), row, row + static_cast<size_t>(w) * 4);
   }
   return out;
@@ -47,19 +48,17 @@ Image Crop(const Image& in, int x, int y, int w, int h) {
 // A host's input texture (premultiplied, rows bottom first, allocated allocW x allocH with the
 // picture in its lower-left corner) and a host framebuffer.
 struct Host {
-  Host(const Image& p, int allocW = 0, int allocH = 0) : w(p.w), h(p.h) {
+  Host(const Image& p, int allocW = 0, int allocH = 0) : w(p.width), h(p.height) {
     allocW = allocW > 0 ? allocW : w;
     allocH = allocH > 0 ? allocH : h;
     maxU = static_cast<float>(w) / allocW;
     maxV = static_cast<float>(h) / allocH;
-    std::vector<uint8_t> gl(static_cast<size_t>(allocW) * allocH * 4, 200);
+    std::vector<uint8_t> rows(p.rgba.size());
+    fxhost::ToGpuRows(p.rgba.data(), w, h, rows.data());
+    std::vector<uint8_t> gl(static_cast<size_t>(allocW) * allocH * 4, 200);  // padding
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* s = p.Pixel(x, h - 1 - y);
-        uint8_t* d = &gl[(static_cast<size_t>(y) * allocW + x) * 4];
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3] + 127) / 255);
-        d[3] = s[3];
-      }
+      std::memcpy(&gl[static_cast<size_t>(y) * allocW * 4], &rows[static_cast<size_t>(y) * w * 4],
+                  static_cast<size_t>(w) * 4);
     }
     in = fxtest::MakeRgba8Texture(allocW, allocH, gl.data(), nullptr);
     glBindTexture(GL_TEXTURE_2D, in);  // hosts filter their textures linearly
@@ -145,8 +144,8 @@ TEST_F(SubjectGpu, MaskAndAnalysisSizesFollowTheInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     Image blank;
-    blank.w = c.w;
-    blank.h = c.h;
+    blank.width = c.w;
+    blank.height = c.h;
     blank.rgba.assign(static_cast<size_t>(c.w) * c.h * 4, 255);
     Host host(blank);
     fx::Subject s;
