@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ffgl_host.h"
-#include "gl_state.h"
+#include "state_check.h"
 #include "gpu_frame.h"
 #include "tools/common/gl_context.h"
 

@@ -1,8 +1,7 @@
-// StateChecker: reads back the GL state a plug-in must leave at its defaults after every host
-// call (program, texture unit and bindings on every unit and target, buffer bindings, vertex
-// array, blend, depth, cull, colour mask, polygon mode, front face, scissor, pixel-store
-// alignment), plus the host's framebuffer and viewport, and a pending GL error. Render thread
-// only, with the context current. It reports and counts; it restores nothing.
+// StateChecker: after every host call, reads back the GL state a plug-in must leave at its defaults
+// (the contract of tools/common/gl_state.h), plus the host's framebuffer and viewport, and a pending
+// GL error. Render thread only, with the context current. It reports and counts; it restores
+// nothing.
 #pragma once
 
 #include <cstdint>
