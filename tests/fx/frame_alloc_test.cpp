@@ -1,32 +1,11 @@
 // ProcessOpenGL of the real radiograph plug-in allocates nothing: global operator new is replaced
-// in this binary and counted around frames, after a first frame has filled the uniform caches.
+// in this binary (alloc_counter) and counted around frames, after a first frame has filled the
+// uniform caches.
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "fx/fx_plugin.h"
 #include "tests/support/gl_context.h"
-
-namespace {
-std::atomic<long> g_news{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_news.fetch_add(1);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  g_news.fetch_add(1);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tools/common/alloc_counter.h"
 
 namespace {
 
@@ -51,9 +30,9 @@ TEST_F(FrameAlloc, ProcessOpenGLAllocatesNothing) {
 
   for (float m : {0.0f, 1.0f, 0.5f, 0.0f}) {
     p.SetFloatParameter(mix, m);
-    const long before = g_news.load();
+    const long before = fxhost::AllocationCount();
     ASSERT_EQ(p.ProcessOpenGL(&data), FF_SUCCESS);
-    EXPECT_EQ(g_news.load() - before, 0) << "mix " << m;
+    EXPECT_EQ(fxhost::AllocationCount() - before, 0) << "mix " << m;
   }
   p.DeInitGL();
   glDeleteFramebuffers(1, &fbo);

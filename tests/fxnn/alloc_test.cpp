@@ -1,23 +1,9 @@
-// Run allocates nothing: global operator new is replaced by a counting one for this binary.
+// Run allocates nothing: global operator new is replaced by a counting one in this binary
+// (alloc_counter).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "test_util.h"
-
-namespace {
-std::atomic<long> s_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  s_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tools/common/alloc_counter.h"
 
 namespace fxnn_test {
 namespace {
@@ -47,9 +33,9 @@ TEST(Alloc, RunAllocatesNothing) {
   net.buffers[net.input] = RandomFloats(16 * 16 * 3, 7);
   for (fxnn::CpuPath path : RunnablePaths()) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
-    const long before = s_allocations.load();
+    const long before = fxhost::AllocationCount();
     net.Run();
-    EXPECT_EQ(s_allocations.load() - before, 0) << fxnn::CpuPathName(path);
+    EXPECT_EQ(fxhost::AllocationCount() - before, 0) << fxnn::CpuPathName(path);
   }
 }
 

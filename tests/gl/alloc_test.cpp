@@ -1,44 +1,16 @@
 // A frame of the single-pass effect allocates nothing: global operator new is replaced in this
-// binary and counted on the rendering thread around fx::BindCommon and a whole Render, after
+// binary (alloc_counter) and counted on the rendering thread around fx::BindCommon and a whole Render, after
 // warm-up frames have filled the uniform cache (and let the driver build its draw variants).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "fx/fx_effect_def.h"
 #include "fx/fx_pass_effect.h"
 #include "fx/gl/state.h"
 #include "fx/gl/texture.h"
 #include "tests/support/gl_context.h"
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-
-// One out-of-line release for every delete, so the compiler does not pair an inlined malloc
-// with a delete expression and warn about a mismatch that is not there.
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (t_counting) ++t_allocations;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (t_counting) ++t_allocations;
-  return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+#include "tools/common/alloc_counter.h"
 
 namespace {
 
@@ -76,28 +48,28 @@ TEST_F(AllocTest, FrameAllocatesNothing) {
   }
   glFinish();
 
-  t_allocations = 0;
-  t_counting = true;
+  fxhost::ResetThreadAllocationCount();
+  fxhost::CountThreadAllocations(true);
   fx::BindCommon(pass->program, frame, fx::kEffect.paramCount);
-  t_counting = false;
-  EXPECT_EQ(t_allocations, 0) << "BindCommon";
+  fxhost::CountThreadAllocations(false);
+  EXPECT_EQ(fxhost::ThreadAllocationCount(), 0) << "BindCommon";
 
-  t_allocations = 0;
-  t_counting = true;
+  fxhost::ResetThreadAllocationCount();
+  fxhost::CountThreadAllocations(true);
   for (int i = 3; i < 6; ++i) {
     frame.frameIndex = i;
     frame.time = i / 60.0;
     effect->Render(frame);
   }
-  t_counting = false;
-  EXPECT_EQ(t_allocations, 0) << "Render";
+  fxhost::CountThreadAllocations(false);
+  EXPECT_EQ(fxhost::ThreadAllocationCount(), 0) << "Render";
 
   // The counter works: the first lookup of a new name does allocate.
-  t_allocations = 0;
-  t_counting = true;
+  fxhost::ResetThreadAllocationCount();
+  fxhost::CountThreadAllocations(true);
   pass->program.Loc("uANameLongEnoughToNeedTheHeap");
-  t_counting = false;
-  EXPECT_GT(t_allocations, 0);
+  fxhost::CountThreadAllocations(false);
+  EXPECT_GT(fxhost::ThreadAllocationCount(), 0);
 
   fx::ResetState();
   effect->DeInitGL();
