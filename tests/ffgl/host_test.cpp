@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/ffgl/host_abi.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/threads.h"
+#include "tools/common/ffgl_abi.h"
 
 namespace {
 

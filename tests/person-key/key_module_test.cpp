@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ffgl/host_abi.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/threads.h"
 #include "tests/tools/png_fixtures.h"
+#include "tools/common/ffgl_abi.h"
 #include "tools/common/image.h"
 
 namespace {

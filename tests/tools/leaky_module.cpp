@@ -8,9 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ffgl_abi.h"
+#include "tools/common/ffgl_abi.h"
 
-using namespace fxhost;
 
 namespace {
 
@@ -19,20 +18,21 @@ struct Instance {
   GLuint texture = 0;
 };
 
-PluginInfo s_info = {2, 1, {'L', 'e', 'a', 'k'}, "Leaky", 0};
-ExtendedInfo s_extended = {1, 0, "leaves GL state changed on purpose", "fxhost tests", 0, nullptr};
+host::Info s_info = {2, 1, {'L', 'e', 'a', 'k'}, "Leaky", 0};
+host::ExtendedInfo s_extended = {1, 0, "leaves GL state changed on purpose", "fxhost tests", 0,
+                                 nullptr};
 char s_name[] = "Leak";
-LogCallbackFn s_log = nullptr;
+host::LogCallback s_log = nullptr;
 
-Mixed U(uint32_t v) {
-  Mixed m;
+host::Mixed U(uint32_t v) {
+  host::Mixed m;
   m.p = nullptr;
   m.u = v;
   return m;
 }
 
-Mixed P(void* p) {
-  Mixed m;
+host::Mixed P(void* p) {
+  host::Mixed m;
   m.p = p;
   return m;
 }
@@ -57,56 +57,58 @@ void Leak(Instance* self, int which) {
   }
 }
 
-Mixed Process(Instance* self, const ProcessRequest* request) {
-  if (request == nullptr || request->numInputs < 1) return U(kFailed);
+host::Mixed Process(Instance* self, const host::Process* request) {
+  if (request == nullptr || request->count < 1) return U(host::kFail);
   glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glClearColor(0, 0, 0, 0);
   Leak(self, static_cast<int>(std::lround(self->leak * 10.0f)));
-  return U(kOk);
+  return U(host::kOk);
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void SetLogCallback(LogCallbackFn callback) {
+extern "C" __attribute__((visibility("default"))) void SetLogCallback(host::LogCallback callback) {
   s_log = callback;
 }
 
-extern "C" __attribute__((visibility("default"))) Mixed plugMain(uint32_t code, Mixed input,
-                                                                  void* instance) {
+extern "C" __attribute__((visibility("default"))) host::Mixed plugMain(uint32_t code,
+                                                                       host::Mixed input,
+                                                                       void* instance) {
   auto* self = static_cast<Instance*>(instance);
   switch (code) {
-    case kGetInfo: return P(&s_info);
-    case kInitialiseV2:
-    case kDeinitialise: return U(kOk);
-    case kGetExtendedInfo: return P(&s_extended);
-    case kGetPluginCaps: return U(input.u == kCapMinInputs || input.u == kCapMaxInputs ? 1 : 0);
-    case kGetNumParameters: return U(1);
-    case kGetParameterName: return input.u == 0 ? P(s_name) : P(nullptr);
-    case kGetParameterType: return U(input.u == 0 ? kTypeStandard : kFailed);
-    case kGetParameterDefault: return U(0);
-    case kInstantiateGL: {
+    case host::code::GetInfo: return P(&s_info);
+    case host::code::InitialiseV2:
+    case host::code::Deinitialise: return U(host::kOk);
+    case host::code::ExtendedInfo: return P(&s_extended);
+    case host::code::Caps:
+      return U(input.u == host::cap::MinInputs || input.u == host::cap::MaxInputs ? 1 : 0);
+    case host::code::NumParams: return U(1);
+    case host::code::ParamName: return input.u == 0 ? P(s_name) : P(nullptr);
+    case host::code::ParamType: return U(input.u == 0 ? host::type::Standard : host::kFail);
+    case host::code::ParamDefault: return U(0);
+    case host::code::InstantiateGL: {
       auto* created = new Instance;
       glGenTextures(1, &created->texture);
       glBindTexture(GL_TEXTURE_2D_ARRAY, created->texture);
       glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
       return P(created);
     }
-    case kDeinstantiateGL:
-      if (self == nullptr) return U(kFailed);
+    case host::code::DeinstantiateGL:
+      if (self == nullptr) return U(host::kFail);
       glDeleteTextures(1, &self->texture);
       delete self;
-      return U(kOk);
-    case kSetParameter: {
-      auto* request = static_cast<const SetParameterRequest*>(input.p);
-      if (self == nullptr || request == nullptr || request->index != 0) return U(kFailed);
+      return U(host::kOk);
+    case host::code::SetParam: {
+      auto* request = static_cast<const host::SetParam*>(input.p);
+      if (self == nullptr || request == nullptr || request->index != 0) return U(host::kFail);
       std::memcpy(&self->leak, &request->value.u, sizeof self->leak);
-      return U(kOk);
+      return U(host::kOk);
     }
-    case kSetBeatInfo: return U(self ? kOk : kFailed);
-    case kProcessOpenGL:
-      if (self == nullptr) return U(kFailed);
-      return Process(self, static_cast<const ProcessRequest*>(input.p));
-    default: return U(kFailed);
+    case host::code::BeatInfo: return U(self ? host::kOk : host::kFail);
+    case host::code::ProcessGL:
+      if (self == nullptr) return U(host::kFail);
+      return Process(self, static_cast<const host::Process*>(input.p));
+    default: return U(host::kFail);
   }
 }

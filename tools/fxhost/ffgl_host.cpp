@@ -10,15 +10,15 @@
 namespace fxhost {
 namespace {
 
-Mixed U(uint32_t value) {
-  Mixed m;
+host::Mixed U(uint32_t value) {
+  host::Mixed m;
   m.p = nullptr;  // zero the whole word before filling the low half
   m.u = value;
   return m;
 }
 
-Mixed P(void* pointer) {
-  Mixed m;
+host::Mixed P(void* pointer) {
+  host::Mixed m;
   m.p = pointer;
   return m;
 }
@@ -37,7 +37,7 @@ float BitsFloat(uint32_t bits) {
 
 // A failed pointer result is null or FF_FAIL widened to pointer width.
 bool BadPointer(const void* p) {
-  return p == nullptr || reinterpret_cast<uintptr_t>(p) == uintptr_t{kFailed};
+  return p == nullptr || reinterpret_cast<uintptr_t>(p) == uintptr_t{host::kFail};
 }
 
 std::string Fixed(const char* chars, size_t n) {
@@ -61,23 +61,23 @@ extern "C" void OnModuleLog(const char* line) {
 
 const char* ParamTypeName(uint32_t type) {
   switch (type) {
-    case kTypeBoolean: return "boolean";
-    case kTypeEvent: return "event";
-    case kTypeRed: return "red";
-    case kTypeGreen: return "green";
-    case kTypeBlue: return "blue";
-    case kTypeXPos: return "x";
-    case kTypeYPos: return "y";
-    case kTypeStandard: return "standard";
-    case kTypeOption: return "option";
-    case kTypeBuffer: return "buffer";
-    case kTypeInteger: return "integer";
-    case kTypeFile: return "file";
-    case kTypeText: return "text";
-    case kTypeHue: return "hue";
-    case kTypeSaturation: return "saturation";
-    case kTypeBrightness: return "brightness";
-    case kTypeAlpha: return "alpha";
+    case host::type::Boolean: return "boolean";
+    case host::type::Event: return "event";
+    case host::type::Red: return "red";
+    case host::type::Green: return "green";
+    case host::type::Blue: return "blue";
+    case host::type::XPos: return "x";
+    case host::type::YPos: return "y";
+    case host::type::Standard: return "standard";
+    case host::type::Option: return "option";
+    case host::type::Buffer: return "buffer";
+    case host::type::Integer: return "integer";
+    case host::type::File: return "file";
+    case host::type::Text: return "text";
+    case host::type::Hue: return "hue";
+    case host::type::Saturation: return "saturation";
+    case host::type::Brightness: return "brightness";
+    case host::type::Alpha: return "alpha";
     default: return "unknown";
   }
 }
@@ -86,7 +86,7 @@ Host::~Host() {
   if (instance_ == nullptr) Unload();
 }
 
-Mixed Host::Call(uint32_t code, Mixed input, void* instance) {
+host::Mixed Host::Call(uint32_t code, host::Mixed input, void* instance) {
   return plugMain_(code, input, instance);
 }
 
@@ -99,20 +99,20 @@ bool Host::Load(const std::string& path, std::string* error) {
     *error = "cannot load module '" + path + "': " + (why ? why : "unknown reason");
     return false;
   }
-  plugMain_ = reinterpret_cast<PlugMainFn>(dlsym(lib_, "plugMain"));
+  plugMain_ = reinterpret_cast<host::PlugMain>(dlsym(lib_, "plugMain"));
   if (plugMain_ == nullptr) {
     *error = "module '" + path + "' exports no plugMain";
     dlclose(lib_);
     lib_ = nullptr;
     return false;
   }
-  auto setLog = reinterpret_cast<SetLogCallbackFn>(dlsym(lib_, "SetLogCallback"));
+  auto setLog = reinterpret_cast<host::SetLogCallbackFn>(dlsym(lib_, "SetLogCallback"));
   if (setLog != nullptr) setLog(&OnModuleLog);
   return true;
 }
 
 bool Host::Initialise(std::string* error) {
-  auto* info = static_cast<const PluginInfo*>(Call(kGetInfo, U(0), nullptr).p);
+  auto* info = static_cast<const host::Info*>(Call(host::code::GetInfo, U(0), nullptr).p);
   if (BadPointer(info)) {
     *error = "module gives no plug-in information";
     return false;
@@ -127,26 +127,27 @@ bool Host::Initialise(std::string* error) {
              ".x; this host needs 2.x";
     return false;
   }
-  if (Call(kInitialiseV2, U(0), nullptr).u != kOk) {
+  if (Call(host::code::InitialiseV2, U(0), nullptr).u != host::kOk) {
     *error = "module '" + meta_.name + "' failed to initialise";
     return false;
   }
   initialised_ = true;
 
-  auto* ext = static_cast<const ExtendedInfo*>(Call(kGetExtendedInfo, U(0), nullptr).p);
+  auto* ext =
+      static_cast<const host::ExtendedInfo*>(Call(host::code::ExtendedInfo, U(0), nullptr).p);
   if (!BadPointer(ext)) {
-    meta_.versionMajor = ext->versionMajor;
-    meta_.versionMinor = ext->versionMinor;
+    meta_.versionMajor = ext->major;
+    meta_.versionMinor = ext->minor;
     meta_.description = Str(ext->description);
     meta_.about = Str(ext->about);
   }
-  meta_.acceptsTime = Call(kGetPluginCaps, U(kCapSetTime), nullptr).u == 1;
-  meta_.minInputs = Call(kGetPluginCaps, U(kCapMinInputs), nullptr).u;
-  meta_.maxInputs = Call(kGetPluginCaps, U(kCapMaxInputs), nullptr).u;
-  meta_.topLeft = Call(kGetPluginCaps, U(kCapTopLeft), nullptr).u == 1;
+  meta_.acceptsTime = Call(host::code::Caps, U(host::cap::SetTime), nullptr).u == 1;
+  meta_.minInputs = Call(host::code::Caps, U(host::cap::MinInputs), nullptr).u;
+  meta_.maxInputs = Call(host::code::Caps, U(host::cap::MaxInputs), nullptr).u;
+  meta_.topLeft = Call(host::code::Caps, U(host::cap::TopLeft), nullptr).u == 1;
 
-  uint32_t count = Call(kGetNumParameters, U(0), nullptr).u;
-  if (count == kFailed || count > 4096) {
+  uint32_t count = Call(host::code::NumParams, U(0), nullptr).u;
+  if (count == host::kFail || count > 4096) {
     *error = "module '" + meta_.name + "' gives no usable parameter count";
     return false;
   }
@@ -158,36 +159,36 @@ bool Host::Initialise(std::string* error) {
 }
 
 bool Host::ReadParam(uint32_t index, ParamMeta* param, std::string* error) {
-  void* name = Call(kGetParameterName, U(index), nullptr).p;
+  void* name = Call(host::code::ParamName, U(index), nullptr).p;
   if (BadPointer(name)) {
     *error = "module gives no name for parameter " + std::to_string(index);
     return false;
   }
   param->name = Str(name);
-  param->type = Call(kGetParameterType, U(index), nullptr).u;
-  if (param->type == kTypeText || param->type == kTypeFile) {
+  param->type = Call(host::code::ParamType, U(index), nullptr).u;
+  if (param->type == host::type::Text || param->type == host::type::File) {
     param->defaultValue = 0.0f;  // the default is a string pointer; this host sets no text
   } else {
-    param->defaultValue = BitsFloat(Call(kGetParameterDefault, U(index), nullptr).u);
+    param->defaultValue = BitsFloat(Call(host::code::ParamDefault, U(index), nullptr).u);
   }
-  RangeRequest range{index, 0.0f, 1.0f};
-  if (Call(kGetRange, P(&range), nullptr).u == kOk) {
+  host::Range range{index, 0.0f, 1.0f};
+  if (Call(host::code::Range, P(&range), nullptr).u == host::kOk) {
     param->rangeMin = range.min;
     param->rangeMax = range.max;
   }
   char group[128] = {};
-  StringRequest request{index, group, sizeof group - 1};
-  if (Call(kGetParamGroup, P(&request), nullptr).u == kOk) param->group = group;
+  host::StringRequest request{index, group, sizeof group - 1};
+  if (Call(host::code::Group, P(&request), nullptr).u == host::kOk) param->group = group;
 
-  if (param->type == kTypeOption) {
-    uint32_t n = Call(kGetNumParameterElements, U(index), nullptr).u;
-    if (n == kFailed || n > 4096) n = 0;
+  if (param->type == host::type::Option) {
+    uint32_t n = Call(host::code::NumElements, U(index), nullptr).u;
+    if (n == host::kFail || n > 4096) n = 0;
     for (uint32_t e = 0; e < n; ++e) {
-      ElementRequest which{index, e};
+      host::Pair which{index, e};
       ElementMeta element;
-      element.name = Str(Call(kGetParameterElementName, P(&which), nullptr).p);
-      uint32_t bits = Call(kGetParameterElementValue, P(&which), nullptr).u;
-      element.value = bits == kFailed ? static_cast<float>(e) : BitsFloat(bits);
+      element.name = Str(Call(host::code::ElementName, P(&which), nullptr).p);
+      uint32_t bits = Call(host::code::ElementValue, P(&which), nullptr).u;
+      element.value = bits == host::kFail ? static_cast<float>(e) : BitsFloat(bits);
       param->elements.push_back(element);
     }
   }
@@ -195,8 +196,8 @@ bool Host::ReadParam(uint32_t index, ParamMeta* param, std::string* error) {
 }
 
 bool Host::Instantiate(uint32_t width, uint32_t height, std::string* error) {
-  Viewport viewport{0, 0, width, height};
-  void* id = Call(kInstantiateGL, P(&viewport), nullptr).p;
+  host::Viewport viewport{0, 0, width, height};
+  void* id = Call(host::code::InstantiateGL, P(&viewport), nullptr).p;
   if (BadPointer(id)) {
     *error = "module '" + meta_.name + "' failed to instantiate at " + std::to_string(width) +
              "x" + std::to_string(height);
@@ -207,45 +208,45 @@ bool Host::Instantiate(uint32_t width, uint32_t height, std::string* error) {
 }
 
 bool Host::SetParameter(uint32_t index, float value) {
-  SetParameterRequest request{index, U(FloatBits(value))};
-  return Call(kSetParameter, P(&request), instance_).u == kOk;
+  host::SetParam request{index, U(FloatBits(value))};
+  return Call(host::code::SetParam, P(&request), instance_).u == host::kOk;
 }
 
 float Host::GetParameter(uint32_t index) {
-  return BitsFloat(Call(kGetParameter, U(index), instance_).u);
+  return BitsFloat(Call(host::code::GetParam, U(index), instance_).u);
 }
 
 std::string Host::ParameterDisplay(uint32_t index) {
   if (instance_ == nullptr) return std::string();
-  return Str(Call(kGetParameterDisplay, U(index), instance_).p);
+  return Str(Call(host::code::ParamDisplay, U(index), instance_).p);
 }
 
 bool Host::SetBeat(float bpm, float barPhase) {
-  BeatInfo beat{bpm, barPhase};
-  return Call(kSetBeatInfo, P(&beat), instance_).u == kOk;
+  host::Beat beat{bpm, barPhase};
+  return Call(host::code::BeatInfo, P(&beat), instance_).u == host::kOk;
 }
 
 bool Host::SetTime(double seconds) {
-  return Call(kSetTime, P(&seconds), instance_).u == kOk;
+  return Call(host::code::SetTime, P(&seconds), instance_).u == host::kOk;
 }
 
-bool Host::Process(const TextureRecord& input, uint32_t hostFbo) {
-  TextureRecord record = input;
-  TextureRecord* inputs[1] = {&record};
-  ProcessRequest request{1, inputs, hostFbo};
-  return Call(kProcessOpenGL, P(&request), instance_).u == kOk;
+bool Host::Process(const host::Texture& input, uint32_t hostFbo) {
+  host::Texture record = input;
+  host::Texture* inputs[1] = {&record};
+  host::Process request{1, inputs, hostFbo};
+  return Call(host::code::ProcessGL, P(&request), instance_).u == host::kOk;
 }
 
 bool Host::Deinstantiate() {
   if (instance_ == nullptr) return true;
-  bool ok = Call(kDeinstantiateGL, U(0), instance_).u == kOk;
+  bool ok = Call(host::code::DeinstantiateGL, U(0), instance_).u == host::kOk;
   instance_ = nullptr;
   return ok;
 }
 
 void Host::Unload() {
   if (lib_ == nullptr) return;
-  if (initialised_) Call(kDeinitialise, U(0), nullptr);
+  if (initialised_) Call(host::code::Deinitialise, U(0), nullptr);
   initialised_ = false;
   dlclose(lib_);
   lib_ = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ffgl_abi.h"
+#include "tools/common/ffgl_abi.h"
 
 namespace fxhost {
 
@@ -59,7 +59,7 @@ class Host {
   bool SetBeat(float bpm, float barPhase);
   bool SetTime(double seconds);
   // One input texture, drawn into hostFbo, which the caller has bound with the viewport set.
-  bool Process(const TextureRecord& input, uint32_t hostFbo);
+  bool Process(const host::Texture& input, uint32_t hostFbo);
   bool Deinstantiate();
   // FF_DEINITIALISE and dlclose; harmless when nothing is loaded.
   void Unload();
@@ -70,11 +70,11 @@ class Host {
   int FindParam(const std::string& name) const;
 
  private:
-  Mixed Call(uint32_t code, Mixed input, void* instance);
+  host::Mixed Call(uint32_t code, host::Mixed input, void* instance);
   bool ReadParam(uint32_t index, ParamMeta* param, std::string* error);
 
   void* lib_ = nullptr;
-  PlugMainFn plugMain_ = nullptr;
+  host::PlugMain plugMain_ = nullptr;
   bool initialised_ = false;
   void* instance_ = nullptr;
   PluginMeta meta_;

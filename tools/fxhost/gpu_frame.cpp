@@ -103,8 +103,8 @@ void ReadOutput(const GpuFrame& frame, uint8_t* premultiplied) {
   glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, premultiplied);
 }
 
-TextureRecord InputRecord(const GpuFrame& frame) {
-  return TextureRecord{static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height),
+host::Texture InputRecord(const GpuFrame& frame) {
+  return host::Texture{static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height),
                        static_cast<uint32_t>(frame.hwWidth), static_cast<uint32_t>(frame.hwHeight),
                        frame.inputTex};
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ffgl_abi.h"
+#include "tools/common/ffgl_abi.h"
 
 namespace fxhost {
 
@@ -29,6 +29,6 @@ void UploadInput(const GpuFrame& frame, const uint8_t* premultiplied);
 void BindHostFramebuffer(const GpuFrame& frame);
 // Premultiplied RGBA rows, bottom row first, of the whole output.
 void ReadOutput(const GpuFrame& frame, uint8_t* premultiplied);
-TextureRecord InputRecord(const GpuFrame& frame);
+host::Texture InputRecord(const GpuFrame& frame);
 
 }  // namespace fxhost

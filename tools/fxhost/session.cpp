@@ -24,12 +24,13 @@ bool ParseFloat(const std::string& text, float* value) {
 
 bool ResolveValue(const ParamMeta& param, const std::string& text, float* value,
                   std::string* error) {
-  if (param.type == kTypeText || param.type == kTypeFile || param.type == kTypeBuffer) {
+  if (param.type == host::type::Text || param.type == host::type::File ||
+      param.type == host::type::Buffer) {
     *error = "parameter '" + param.name + "' is of type " + ParamTypeName(param.type) +
              ", which this host cannot set";
     return false;
   }
-  if (param.type == kTypeOption) {
+  if (param.type == host::type::Option) {
     std::string names;
     for (const ElementMeta& element : param.elements) {
       if (strcasecmp(element.name.c_str(), text.c_str()) == 0) {
@@ -129,7 +130,8 @@ bool Session::Process(std::string* error) {
   BindHostFramebuffer(frame_);
   bool ok = host_.Process(InputRecord(frame_), frame_.fbo);
   Check("FF_PROCESS_OPENGL");
-  if (!ok) *error = "module '" + host_.meta().name + "' failed frame " + std::to_string(frameIndex_);
+  if (!ok)
+    *error = "module '" + host_.meta().name + "' failed frame " + std::to_string(frameIndex_);
   ++frameIndex_;
   return ok;
 }

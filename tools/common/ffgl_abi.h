@@ -1,5 +1,7 @@
-// The FFGL 2.x binary interface as a host sees it, declared here on its own (from the interface's
-// published facts, not from the plug-in's layer) so that one mistake cannot pass both sides.
+// The FFGL 2.x binary interface as a host sees it: function codes, result values and structure
+// layouts. Declared here on its own (from the interface's published facts, not from the plug-in's
+// layer ffgl/) so that one mistake cannot pass both sides; fxhost and the tests that load modules
+// use it. Pure declarations; the layout checks pin the 64-bit offsets the modules are built with.
 #pragma once
 
 #include <cstddef>
@@ -7,16 +9,21 @@
 
 namespace host {
 
+// One machine word that carries either a 32-bit integer (floats as their bit pattern) or a
+// pointer; passed and returned by value.
 union Mixed {
   uint32_t u;
   void* p;
 };
 static_assert(sizeof(Mixed) == 8, "64-bit host");
 
+extern "C" {
 using PlugMain = Mixed (*)(uint32_t code, Mixed input, void* instance);
 using LogCallback = void (*)(const char* line);
 using SetLogCallbackFn = void (*)(LogCallback);
+}
 
+constexpr uint32_t kOk = 0;
 constexpr uint32_t kFail = 0xFFFFFFFFu;
 constexpr uintptr_t kFailPtr = 0xFFFFFFFFu;
 
@@ -34,16 +41,28 @@ constexpr uint32_t GetInfo = 0, Initialise1 = 1, Deinitialise = 2, ProcessFrame1
                    Group = 50, DisplayName = 51;
 }  // namespace code
 
+// Capability codes for code::Caps.
+namespace cap {
+constexpr uint32_t SetTime = 5, MinInputs = 10, MaxInputs = 11, TopLeft = 16;
+}  // namespace cap
+
+// Parameter type codes as modules report them (code::ParamType).
+namespace type {
+constexpr uint32_t Boolean = 0, Event = 1, Red = 2, Green = 3, Blue = 4, XPos = 5, YPos = 6,
+                   Standard = 10, Option = 11, Buffer = 12, Integer = 13, File = 14, Text = 100,
+                   Hue = 200, Saturation = 201, Brightness = 202, Alpha = 203;
+}  // namespace type
+
 struct Info {
   uint32_t apiMajor, apiMinor;
-  char id[4];
-  char name[16];
-  uint32_t type;
+  char id[4];     // not NUL-terminated
+  char name[16];  // not NUL-terminated
+  uint32_t type;  // 0 effect, 1 source, 2 mixer
 };
 struct ExtendedInfo {
   uint32_t major, minor;
-  const char* description;
-  const char* about;
+  const char* description;  // may be null
+  const char* about;        // may be null
   uint32_t extSize;
   void* ext;
 };
@@ -51,9 +70,11 @@ struct SetParam {
   uint32_t index;
   Mixed value;
 };
+// x, y = bottom-left corner, in pixels.
 struct Viewport {
   uint32_t x, y, width, height;
 };
+// The used picture is width × height inside a hardwareWidth × hardwareHeight GL_TEXTURE_2D.
 struct Texture {
   uint32_t width, height, hardwareWidth, hardwareHeight, handle;
 };
@@ -62,11 +83,12 @@ struct Process {
   Texture** inputs;
   uint32_t hostFbo;
 };
+// A parameter and a second number: an element index, a capability's argument.
 struct Pair {
   uint32_t param, second;
 };
 struct Beat {
-  float bpm, barPhase;
+  float bpm, barPhase;  // barPhase 0 … 1
 };
 struct HostInfo {
   const char* name;
@@ -76,6 +98,7 @@ struct Range {
   uint32_t param;
   float min, max;
 };
+// The module copies at most maxToWrite bytes and no terminating NUL.
 struct StringRequest {
   uint32_t param;
   char* address;
