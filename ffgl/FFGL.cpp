@@ -2,8 +2,16 @@
 // interface is answered here; no C++ exception crosses plugMain (it becomes FF_FAIL). Instance
 // ids are checked against the instances this module made, so a null, stale or foreign id fails
 // instead of being dereferenced.
+//
+// Threads: hosts call instantiate, process and de-instantiate on their render thread, and may
+// ask for display text or set values from a UI thread at the same time. Each call on an instance
+// holds it alive until the call returns (de-instantiation waits for calls in flight and turns new
+// ones away), and every call except the GL ones runs under the instance's hostValuesMx, which the
+// plug-in holds in its frame only to copy the values it draws with.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,14 +26,52 @@ namespace {
 
 // The GL-free instance that answers parameter queries. It lives until the module is unloaded,
 // also past FF_DEINITIALISE, so that every name pointer handed out stays valid for the module's
-// life; a later FF_INITIALISE_V2 uses it again.
+// life; a later FF_INITIALISE_V2 uses it again. Made once under s_prototypeMx (two threads may
+// ask their first question at once); its records never change after construction.
+std::mutex s_prototypeMx;
 std::unique_ptr<CFFGLPlugin> s_prototype;
-bool s_initialised = false;
+std::atomic<bool> s_initialised{false};
 
-// Instances made by FF_INSTANTIATE_GL and not yet deleted. Guarded because a host may ask for
-// parameter display from another thread than the one that instantiates.
+// Instances made by FF_INSTANTIATE_GL and not yet deleted, with the calls each has in flight.
+struct Slot {
+  CFFGLPlugin* plugin;
+  int calls;     // calls running on it now
+  bool closing;  // de-instantiation has begun: no new call reaches it
+};
 std::mutex s_instancesMx;
-std::vector<CFFGLPlugin*> s_instances;
+std::condition_variable s_callsDone;  // signalled when a closing instance's last call ends
+std::vector<Slot> s_instances;        // guarded by s_instancesMx
+
+Slot* FindSlot(const void* plugin) {
+  for (Slot& slot : s_instances) {
+    if (slot.plugin == plugin) return &slot;
+  }
+  return nullptr;
+}
+
+// Keeps a live instance from being deleted for as long as it exists (one call). Empty when the
+// id is null, stale, foreign or being de-instantiated.
+class Held {
+ public:
+  explicit Held(void* id) {
+    if (id == nullptr) return;
+    std::lock_guard<std::mutex> lock(s_instancesMx);
+    Slot* slot = FindSlot(id);
+    if (slot == nullptr || slot->closing) return;
+    ++slot->calls;
+    plugin = slot->plugin;
+  }
+  ~Held() {
+    if (plugin == nullptr) return;
+    std::lock_guard<std::mutex> lock(s_instancesMx);
+    Slot* slot = FindSlot(plugin);
+    if (--slot->calls == 0 && slot->closing) s_callsDone.notify_all();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+  CFFGLPlugin* plugin = nullptr;
+};
 
 FFMixed Uint(FFUInt32 v) {
   FFMixed m;
@@ -60,6 +106,7 @@ float BitsFloat(FFUInt32 bits) {
 }
 
 CFFGLPlugin* Prototype() {
+  std::lock_guard<std::mutex> lock(s_prototypeMx);
   if (!s_prototype) {
     const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
     if (info == nullptr || info->GetFactory() == nullptr) return nullptr;
@@ -73,32 +120,17 @@ CFFGLPlugin* Prototype() {
   return s_prototype.get();
 }
 
-CFFGLPlugin* Live(void* id) {
-  if (id == nullptr) return nullptr;
-  std::lock_guard<std::mutex> lock(s_instancesMx);
-  auto it = std::find(s_instances.begin(), s_instances.end(), static_cast<CFFGLPlugin*>(id));
-  return it != s_instances.end() ? *it : nullptr;
-}
-
-// The records to answer an element query from: the instance's when one is given, else the
-// prototype's.
-const CFFGLPlugin* Records(void* id) {
-  if (id != nullptr) return Live(id);
-  return Prototype();
-}
-
 FFResult Initialise() {
   const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
   if (info == nullptr) return FF_FAIL;
   if (info->GetInitialise() != nullptr && info->GetInitialise()() != FF_SUCCESS) return FF_FAIL;
   if (Prototype() == nullptr) return FF_FAIL;
-  s_initialised = true;
+  s_initialised.store(true);
   return FF_SUCCESS;
 }
 
 FFResult Deinitialise() {
-  if (!s_initialised) return FF_SUCCESS;
-  s_initialised = false;
+  if (!s_initialised.exchange(false)) return FF_SUCCESS;
   const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
   if (info != nullptr && info->GetDeinitialise() != nullptr) return info->GetDeinitialise()();
   return FF_SUCCESS;
@@ -130,18 +162,23 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport) {
   }
   {
     std::lock_guard<std::mutex> lock(s_instancesMx);
-    s_instances.push_back(instance.get());
+    s_instances.push_back(Slot{instance.get(), 0, false});
   }
   return Ptr(instance.release());
 }
 
-FFResult Deinstantiate(CFFGLPlugin* instance) {
+// Waits only for the calls already running on the instance (each as long as that one call).
+FFResult Deinstantiate(void* id) {
+  std::unique_ptr<CFFGLPlugin> owned;
   {
-    std::lock_guard<std::mutex> lock(s_instancesMx);
-    s_instances.erase(std::remove(s_instances.begin(), s_instances.end(), instance),
-                      s_instances.end());
+    std::unique_lock<std::mutex> lock(s_instancesMx);
+    Slot* slot = id != nullptr ? FindSlot(id) : nullptr;
+    if (slot == nullptr || slot->closing) return FF_FAIL;
+    slot->closing = true;
+    owned.reset(slot->plugin);
+    s_callsDone.wait(lock, [&] { return FindSlot(owned.get())->calls == 0; });
+    s_instances.erase(s_instances.begin() + (FindSlot(owned.get()) - s_instances.data()));
   }
-  std::unique_ptr<CFFGLPlugin> owned(instance);
   if (owned->connected) {
     owned->connected = false;
     owned->Disconnect();
@@ -282,18 +319,20 @@ FFMixed Global(FFUInt32 code, FFMixed in, bool& handled) {
   return Uint(FF_FAIL);
 }
 
-// Element queries: an instance or null (then the prototype answers).
-FFMixed Elements(FFUInt32 code, FFMixed in, void* id, bool& handled) {
-  handled = true;
+bool IsElementQuery(FFUInt32 code) {
+  return code == FF_GET_NUM_PARAMETER_ELEMENTS || code == FF_GET_PARAMETER_ELEMENT_NAME ||
+         code == FF_GET_PARAMETER_ELEMENT_VALUE || code == FF_GET_PARAMETER_VISIBILITY;
+}
+
+// Element queries, answered from an instance's records or, for a null id, the prototype's.
+FFMixed Elements(FFUInt32 code, FFMixed in, const CFFGLPlugin* r) {
   switch (code) {
     case FF_GET_NUM_PARAMETER_ELEMENTS: {
-      const CFFGLPlugin* r = Records(id);
       if (r == nullptr || r->FindParamInfo(in.UIntValue) == nullptr) return Uint(FF_FAIL);
       return Uint(r->GetNumParamElements(in.UIntValue));
     }
     case FF_GET_PARAMETER_ELEMENT_NAME:
     case FF_GET_PARAMETER_ELEMENT_VALUE: {
-      const CFFGLPlugin* r = Records(id);
       auto* pair = static_cast<const FFParamPairStruct*>(in.PointerValue);
       const CFFGLPluginManager::ParamInfo* p =
           (r != nullptr && pair != nullptr) ? r->FindParamInfo(pair->ParameterNumber) : nullptr;
@@ -303,18 +342,32 @@ FFMixed Elements(FFUInt32 code, FFMixed in, void* id, bool& handled) {
       return ok ? FloatBits(p->elements[pair->Number].value) : Uint(FF_FAIL);
     }
     case FF_GET_PARAMETER_VISIBILITY: {
-      const CFFGLPlugin* r = Records(id);
       const CFFGLPluginManager::ParamInfo* p =
           r != nullptr ? r->FindParamInfo(in.UIntValue) : nullptr;
       if (p == nullptr) return Uint(FF_FAIL);
       return Uint(p->visible ? FF_TRUE : FF_FALSE);
     }
     default:
-      handled = false;
       return Uint(FF_FAIL);
   }
 }
 
+// The render thread's frame: not under hostValuesMx, which the plug-in takes itself for the
+// moment it copies the values.
+FFMixed Process(FFMixed in, CFFGLPlugin* plugin) {
+  auto* data = static_cast<ProcessOpenGLStruct*>(in.PointerValue);
+  if (data == nullptr) return Uint(FF_FAIL);
+  {
+    std::lock_guard<std::mutex> lock(plugin->hostValuesMx);
+    if (!plugin->connected) {
+      plugin->connected = true;
+      plugin->Connect();
+    }
+  }
+  return Uint(plugin->ProcessOpenGL(data));
+}
+
+// Instance calls other than the GL ones; the caller holds the instance and its hostValuesMx.
 FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
   switch (code) {
     case FF_GET_PARAMETER_DISPLAY:
@@ -340,17 +393,6 @@ FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
     }
     case FF_GET_INPUT_STATUS:
       return Uint(plugin->GetInputStatus(in.UIntValue));
-    case FF_PROCESS_OPENGL: {
-      auto* data = static_cast<ProcessOpenGLStruct*>(in.PointerValue);
-      if (data == nullptr) return Uint(FF_FAIL);
-      if (!plugin->connected) {
-        plugin->connected = true;
-        plugin->Connect();
-      }
-      return Uint(plugin->ProcessOpenGL(data));
-    }
-    case FF_DEINSTANTIATE_GL:
-      return Uint(Deinstantiate(plugin));
     case FF_SET_TIME: {
       auto* t = static_cast<const double*>(in.PointerValue);
       if (t == nullptr) return Uint(FF_FAIL);
@@ -413,11 +455,18 @@ FFMixed Dispatch(FFUInt32 code, FFMixed in, void* id) {
   bool handled = false;
   FFMixed r = Global(code, in, handled);
   if (handled) return r;
-  r = Elements(code, in, id, handled);
-  if (handled) return r;
-  CFFGLPlugin* plugin = Live(id);
-  if (plugin == nullptr) return code == FF_GET_PARAMETER_DISPLAY ? PtrFail() : Uint(FF_FAIL);
-  return Instance(code, in, plugin);
+  if (IsElementQuery(code) && id == nullptr) return Elements(code, in, Prototype());
+  if (code == FF_DEINSTANTIATE_GL) return Uint(Deinstantiate(id));
+
+  Held held(id);
+  if (held.plugin == nullptr) {
+    if (code == FF_GET_PARAMETER_ELEMENT_NAME) return Ptr(nullptr);
+    return code == FF_GET_PARAMETER_DISPLAY ? PtrFail() : Uint(FF_FAIL);
+  }
+  if (code == FF_PROCESS_OPENGL) return Process(in, held.plugin);
+  std::lock_guard<std::mutex> lock(held.plugin->hostValuesMx);
+  if (IsElementQuery(code)) return Elements(code, in, held.plugin);
+  return Instance(code, in, held.plugin);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Base class of a plug-in instance. The FFGL layer creates instances through the registered
-// factory and drives them through these virtual operations, on the host's thread that owns the
-// GL context. Results are FF_SUCCESS or FF_FAIL.
+// factory and drives them through these virtual operations. InitGL, ProcessOpenGL and DeInitGL
+// run on the host's thread that owns the GL context; every other operation may come from any
+// host thread and runs under hostValuesMx. Results are FF_SUCCESS or FF_FAIL.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "ffgl/FFGL.h"
@@ -38,6 +40,12 @@ class CFFGLPlugin : public CFFGLPluginManager {
   // The layer's bookkeeping of the SDK's "connected" state: Connect runs once before the first
   // frame, Disconnect at teardown when connected.
   bool connected = false;
+
+  // Guards everything the non-GL operations read and write (values, parameter records, display
+  // text, beat and host information, the viewport, connected). The layer holds it around each
+  // such call; ProcessOpenGL holds it only while it copies what the frame needs, so a call from
+  // another thread never holds the render thread longer than that call itself.
+  std::mutex hostValuesMx;
 
  protected:
   FFGLViewportStruct currentViewport{0, 0, 0, 0};

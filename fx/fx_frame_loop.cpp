@@ -1,13 +1,23 @@
 // GL lifecycle and per-frame processing of the plug-in instance: InitGL/DeInitGL and
 // ProcessOpenGL, the module-wide clock, and the copy path used while the effect is mixed out.
 // Render thread only, with the host's GL context current. ProcessOpenGL allocates nothing.
+//
+// What a host hands over is checked before anything is drawn: the context's version and the
+// output size at InitGL and Resize; per frame the context, the input record and the GL objects it
+// names. A frame that cannot be drawn returns FF_FAIL, draws nothing, leaves no GL error, and is
+// logged the first time its kind of fault happens on the instance.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "fx/fx_log.h"
 #include "fx/fx_plugin.h"
 #include "fx/fx_shaders.h"
+#include "fx/gl/context.h"
 #include "fx/gl/state.h"
 
 namespace fx {
@@ -24,6 +34,8 @@ double Seconds() {
 constexpr float kCopyMix = 0.002f;  // at or below this Mix the input is copied through
 constexpr double kRestartPause = 1.0;  // seconds without frames after which effect time restarts
 constexpr double kMaxDelta = 0.25;     // seconds
+constexpr int kNeedMajor = 4;          // the shaders are "#version 410 core"
+constexpr int kNeedMinor = 1;
 
 const char kCopyBody[] = R"(
 in vec2 vUV;
@@ -41,7 +53,20 @@ void main() {
 FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
   LogFlush();
   if (viewport != nullptr) currentViewport = *viewport;
+  // Checked first: on an older context every shader would fail with the driver's own words.
+  int major = 0, minor = 0;
+  if (!ContextVersion(&major, &minor)) {
+    Log("needs OpenGL %d.%d core, no context is current", kNeedMajor, kNeedMinor);
+    return FF_FAIL;
+  }
+  if (major < kNeedMajor || (major == kNeedMajor && minor < kNeedMinor)) {
+    Log("needs OpenGL %d.%d core, context is %d.%d", kNeedMajor, kNeedMinor, major, minor);
+    return FF_FAIL;
+  }
   DrainGlErrors();
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  if (!SizeAllowed(currentViewport)) return FF_FAIL;
+  glContext = CurrentContext();
   glReady = quad.Init() && copyProgram.Build(kFullscreenVS, Glsl(kCopyBody).c_str(), "copy");
   if (glReady) {
     const unsigned char white = 255;
@@ -55,6 +80,23 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
   return FF_FAIL;
 }
 
+FFResult FxPlugin::Resize(const FFGLViewportStruct* viewport) {
+  if (viewport == nullptr || !SizeAllowed(*viewport)) return FF_FAIL;
+  currentViewport = *viewport;
+  return FF_SUCCESS;
+}
+
+bool FxPlugin::SizeAllowed(const FFGLViewportStruct& viewport) const {
+  if (viewport.width >= 1 && viewport.height >= 1 &&
+      viewport.width <= static_cast<uint32_t>(maxViewport[0]) &&
+      viewport.height <= static_cast<uint32_t>(maxViewport[1])) {
+    return true;
+  }
+  Log("%s: output size %ux%u refused (1x1 to %dx%d)", kEffect.name, viewport.width,
+      viewport.height, maxViewport[0], maxViewport[1]);
+  return false;
+}
+
 FFResult FxPlugin::DeInitGL() {
   if (effect) effect->DeInitGL();
   subject.DeInitGL();  // also when it never ran: then there is nothing to stop or delete
@@ -65,16 +107,75 @@ FFResult FxPlugin::DeInitGL() {
   return FF_SUCCESS;
 }
 
+FFResult FxPlugin::FailFrame(Fault fault, const char* fmt, ...) {
+  if ((loggedFaults & fault) != 0) return FF_FAIL;
+  loggedFaults |= fault;
+  char line[256];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  Log("%s: %s", kEffect.name, line);
+  return FF_FAIL;
+}
+
+// The record alone, no GL: one input whose used part lies within its allocation.
+FFResult FxPlugin::CheckInput(const ProcessOpenGLStruct* data) {
+  if (data->numInputTextures == 0 || data->inputTextures == nullptr ||
+      data->inputTextures[0] == nullptr || data->inputTextures[0]->Handle == 0) {
+    return FailFrame(kFaultNoInput, "frame without input texture");
+  }
+  const FFGLTextureStruct& in = *data->inputTextures[0];
+  if (in.Width == 0 || in.Height == 0 || in.Width > in.HardwareWidth ||
+      in.Height > in.HardwareHeight) {
+    return FailFrame(kFaultInputSize, "input %ux%u within %ux%u texture is not drawable", in.Width,
+                     in.Height, in.HardwareWidth, in.HardwareHeight);
+  }
+  return FF_SUCCESS;
+}
+
+// The GL objects the frame names. Binding is the check: core profile refuses a name that was
+// never made or was deleted, and a texture of another target. Leaves the input on unit 0 and the
+// host's framebuffer bound on success; on failure unit 0 holds texture 0 again, the framebuffer
+// binding is the host's, and the error the check raised is consumed.
+FFResult FxPlugin::CheckTargets(GLuint inTex, GLuint fbo) {
+  DrainGlErrors();  // errors the host left must not count against its objects
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  if (glGetError() != GL_NO_ERROR) {
+    return FailFrame(kFaultFramebuffer, "host framebuffer %u does not exist", fbo);
+  }
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    return FailFrame(kFaultFramebuffer, "host framebuffer %u is incomplete (0x%x)", fbo, status);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, inTex);
+  if (glGetError() != GL_NO_ERROR) {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return FailFrame(kFaultNotTexture, "input %u is not a 2d texture", inTex);
+  }
+  return FF_SUCCESS;
+}
+
 FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
   LogFlush();
-  if (!glReady || data == nullptr || !effect || data->numInputTextures == 0 ||
-      data->inputTextures == nullptr) {
-    return FF_FAIL;
+  if (!glReady || data == nullptr || !effect) return FF_FAIL;
+  if (CheckInput(data) != FF_SUCCESS) return FF_FAIL;
+  if (glContext != nullptr && CurrentContext() != glContext) {
+    // Its vertex arrays and framebuffers would not exist there: no GL call at all.
+    return FailFrame(kFaultContext, "frame on another GL context than the instance was made on");
   }
   const FFGLTextureStruct* input = data->inputTextures[0];
-  if (input == nullptr || input->Handle == 0 || input->HardwareWidth == 0 ||
-      input->HardwareHeight == 0) {
-    return FF_FAIL;
+  if (CheckTargets(input->Handle, data->HostFBO) != FF_SUCCESS) return FF_FAIL;
+
+  FFGLViewportStruct viewport;
+  float frameBpm = 0.0f, framePhase = 0.0f;
+  {
+    std::lock_guard<std::mutex> lock(hostValuesMx);
+    std::copy(values.begin(), values.end(), frameValues.begin());
+    viewport = currentViewport;
+    frameBpm = bpm;
+    framePhase = barPhase;
   }
 
   const double now = Seconds();
@@ -83,9 +184,12 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
   if (lastTime >= 0.0) delta = std::min(kMaxDelta, std::max(0.0, now - lastTime));
   lastTime = now;
 
-  const auto width = static_cast<int32_t>(currentViewport.width);
-  const auto height = static_cast<int32_t>(currentViewport.height);
-  if (width <= 0 || height <= 0) return FF_FAIL;
+  const auto width = static_cast<int32_t>(viewport.width);
+  const auto height = static_cast<int32_t>(viewport.height);
+  if (width <= 0 || height <= 0) {
+    glBindTexture(GL_TEXTURE_2D, 0);  // undo the check's binding
+    return FF_FAIL;
+  }
 
   Frame frame;
   frame.width = width;
@@ -93,8 +197,8 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
   frame.time = now - timeOrigin;
   frame.delta = delta;
   frame.frameIndex = frameCount++;
-  frame.bpm = bpm;
-  frame.barPhase = barPhase;
+  frame.bpm = frameBpm;
+  frame.barPhase = framePhase;
   frame.inTex = input->Handle;
   frame.inMax[0] = static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth);
   frame.inMax[1] = static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight);
@@ -102,9 +206,10 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
   frame.person = false;
   frame.subjectInfo = &subject.info;
   frame.fbo = data->HostFBO;
-  frame.values = values.data();
-  frame.mix = values[static_cast<size_t>(mixIndex)];
+  frame.values = frameValues.data();
+  frame.mix = frameValues[static_cast<size_t>(mixIndex)];
 
+  PrepareDraw();
   if (frame.mix <= kCopyMix) {
     glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
     glViewport(0, 0, width, height);
@@ -120,9 +225,11 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
     if ((kEffect.flags & kFlagSubject) != 0 && effect->UseMask(frame.values)) {
       // std::lround rounds halves away from zero. The clock value, not effect time, paces the
       // captures: effect time restarts after a pause.
-      const int mode = static_cast<int>(std::lround(values[static_cast<size_t>(personIndex)]));
+      const int mode =
+          static_cast<int>(std::lround(frameValues[static_cast<size_t>(personIndex)]));
       subject.Update(frame.inTex, frame.inMax[0], frame.inMax[1], width, height, mode,
-                     values[static_cast<size_t>(edgeSoftIndex)], (kEffect.flags & kFlagFaces) != 0,
+                     frameValues[static_cast<size_t>(edgeSoftIndex)],
+                     (kEffect.flags & kFlagFaces) != 0,
                      now, delta, frame.fbo);
       frame.maskTex = subject.maskRt.tex.id != 0 ? subject.maskRt.tex.id : subject.oneTex.id;
       frame.person = mode != kModeWholeFrame;

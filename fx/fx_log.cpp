@@ -15,6 +15,21 @@ namespace fx {
 namespace {
 constexpr size_t kLineBytes = 2048;  // a line is at most 2047 characters
 constexpr size_t kQueueLines = 32;   // bound on lines waiting between two flushes
+// A host shows one entry per line it receives, so a line never carries a line break or other
+// control character (driver info logs hold several messages and end in a newline): control
+// characters inside the text become spaces, trailing ones are dropped.
+void MakeOneLine(char* line) {
+  char* end = line;
+  for (char* c = line; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
+      *c = ' ';
+    } else {
+      end = c + 1;
+    }
+  }
+  *end = '\0';
+}
+
 }  // namespace
 
 std::mutex s_mx;
@@ -35,6 +50,7 @@ void LogV(const char* fmt, va_list args) {
   char line[kLineBytes];
   if (fmt == nullptr) return;
   std::vsnprintf(line, sizeof line, fmt, args);
+  MakeOneLine(line);
 
   if (pthread_equal(s_hostThread.load(), pthread_self())) {
     FFGLLog::LogToHost(line);

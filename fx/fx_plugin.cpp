@@ -34,6 +34,7 @@ void FxPlugin::RegisterParams() {
     defs.push_back(kEdgeSoft);
   }
   values.assign(defs.size(), 0.0f);
+  frameValues.assign(defs.size(), 0.0f);
 
   for (size_t i = 0; i < defs.size(); ++i) {
     const ParamDef& d = defs[i];

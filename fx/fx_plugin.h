@@ -1,7 +1,8 @@
 // FxPlugin: the one plug-in class of a module. The FFGL layer makes one per use of the effect,
 // plus a GL-free prototype that answers parameter queries. An instance owns its parameter values,
-// the effect made by fx::kEffect's factory, and the few GL objects of its frame loop. Everything
-// runs on the host's render thread; the class takes no lock.
+// the effect made by fx::kEffect's factory, and the few GL objects of its frame loop. GL work runs
+// on the host's render thread; parameter, beat and resize calls may come from any host thread
+// under the base's hostValuesMx, which ProcessOpenGL takes only to copy what a frame reads.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,8 @@ class FxPlugin : public CFFGLPlugin {
   const char* GetTextParameter(unsigned int index) override;
   FFResult ProcessOpenGL(ProcessOpenGLStruct* data) override;
   void SetBeatInfo(float bpm, float barPhase) override;
+  // Refuses sizes of 0 and beyond the context's viewport limit, with a log line.
+  FFResult Resize(const FFGLViewportStruct* viewport) override;
 
   // Read access for the frame loop's callers and tests.
   int32_t MixIndex() const { return mixIndex; }
@@ -46,12 +49,30 @@ class FxPlugin : public CFFGLPlugin {
   const Subject& SubjectFacility() const { return subject; }
 
  private:
+  // Frames that cannot be drawn, each logged the first time it happens on the instance.
+  enum Fault : uint32_t {
+    kFaultNoInput = 1u << 0,
+    kFaultInputSize = 1u << 1,
+    kFaultNotTexture = 1u << 2,
+    kFaultFramebuffer = 1u << 3,
+    kFaultContext = 1u << 4,
+  };
+
   void RegisterParams();
+  bool SizeAllowed(const FFGLViewportStruct& viewport) const;
+  FFResult FailFrame(Fault fault, const char* fmt, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
+  FFResult CheckInput(const ProcessOpenGLStruct* data);
+  FFResult CheckTargets(GLuint inTex, GLuint fbo);
 
   int32_t mixIndex = -1;
   int32_t personIndex = -1;
   int32_t edgeSoftIndex = -1;
   std::vector<float> values;
+  std::vector<float> frameValues;  // render thread: values as copied for the current frame
   std::vector<ParamDef> defs;
   char displayText[128] = {};
   std::unique_ptr<Effect> effect;
@@ -70,6 +91,9 @@ class FxPlugin : public CFFGLPlugin {
   double timeOrigin = -1.0;  // seconds on the module clock; -1 unset
   double lastTime = -1.0;    // seconds; -1 before the first processed frame
   int64_t frameCount = 0;
+  const void* glContext = nullptr;  // current at InitGL; null when the platform cannot tell
+  GLint maxViewport[2] = {0x7FFFFFFF, 0x7FFFFFFF};  // the context's limits, read by InitGL
+  uint32_t loggedFaults = 0;                         // Fault bits already logged
 };
 
 }  // namespace fx

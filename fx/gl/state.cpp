@@ -23,6 +23,17 @@ void ResetState() {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+void PrepareDraw() {
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_COLOR_LOGIC_OP);
+  glDisable(GL_RASTERIZER_DISCARD);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  for (int unit = 0; unit < kSampledUnits; ++unit) glBindSampler(static_cast<GLuint>(unit), 0);
+}
+
 void DrainGlErrors() {
   for (int i = 0; i < 16; ++i) {
     if (glGetError() == GL_NO_ERROR) break;

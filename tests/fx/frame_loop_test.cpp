@@ -182,17 +182,15 @@ TEST_F(FrameLoop, UnusableFramesFailAndCountNothing) {
   EXPECT_EQ(p->ProcessOpenGL(nullptr), FF_FAIL);
   EXPECT_EQ(p->FrameCount(), 0);
 
+  // An output width of 0 is refused where it arrives, so no frame ever meets it; the size
+  // stays, and none of the failed frames moved the clock.
   FFGLViewportStruct zero{0, 0, 0, H};
-  ASSERT_EQ(p->Resize(&zero), FF_SUCCESS);
-  EXPECT_EQ(p->ProcessOpenGL(&data), FF_FAIL);
-  EXPECT_EQ(p->FrameCount(), 0);
-  // That frame still moved the clock: the next one is not the first any more.
-  FFGLViewportStruct vp{0, 0, W, H};
-  ASSERT_EQ(p->Resize(&vp), FF_SUCCESS);
+  EXPECT_EQ(p->Resize(&zero), FF_FAIL);
   ASSERT_EQ(p->ProcessOpenGL(&data), FF_SUCCESS);
   ASSERT_EQ(g_rec.frames.size(), 1u);
   EXPECT_EQ(g_rec.frames[0].frameIndex, 0);
-  EXPECT_NE(g_rec.frames[0].delta, 1.0 / 60.0);
+  EXPECT_EQ(g_rec.frames[0].width, static_cast<int32_t>(W));
+  EXPECT_EQ(g_rec.frames[0].delta, 1.0 / 60.0);
   EXPECT_EQ(g_rec.calls, (std::vector<std::string>{"init", "render"}));
   p->DeInitGL();
 

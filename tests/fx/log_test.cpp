@@ -151,6 +151,25 @@ TEST_F(LogTest, LinesAreCutAt2047Characters) {
   EXPECT_EQ(got[2], longer.substr(0, 2047));
 }
 
+TEST_F(LogTest, LinesNeverHoldLineBreaksOrControlCharacters) {
+  const struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"link failed: error: vertex shader lacks 'main'\n", "link failed: error: vertex shader lacks 'main'"},
+      {"0:1(10): error: one\n0:2(3): error: two\r\n", "0:1(10): error: one 0:2(3): error: two"},
+      {"tab\there, bell\a, escape\x1b, delete\x7f.", "tab here, bell , escape , delete ."},
+      {"\n\n", ""},
+      {"kept trailing space \n", "kept trailing space "},
+  };
+  for (const auto& c : cases) {
+    fx::Log("%s", c.text);
+    OnThread([&] { fx::Log("%s", c.text); });  // queued lines too
+    fx::LogFlush();
+    EXPECT_EQ(Take(), (std::vector<std::string>{c.line, c.line})) << c.text;
+  }
+}
+
 TEST_F(LogTest, WithoutCallbackAFlushEmptiesTheQueue) {
   FFGLLog::SetCallback(nullptr);
   OnThread([] { fx::Log("lost"); });
