@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -370,8 +371,15 @@ FFMixed Process(FFMixed in, CFFGLPlugin* plugin) {
 // Instance calls other than the GL ones; the caller holds the instance and its hostValuesMx.
 FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
   switch (code) {
-    case FF_GET_PARAMETER_DISPLAY:
-      return Ptr(plugin->GetParameterDisplay(in.UIntValue));
+    case FF_GET_PARAMETER_DISPLAY: {
+      // The host reads the text after the call, when another thread may have de-instantiated
+      // the instance or asked it for other text: it gets a copy in a buffer of its own thread,
+      // valid until that thread's next display call.
+      thread_local char text[128];
+      const char* shown = plugin->GetParameterDisplay(in.UIntValue);
+      std::snprintf(text, sizeof text, "%s", shown != nullptr ? shown : "");
+      return Ptr(text);
+    }
     case FF_SET_PARAMETER: {
       auto* set = static_cast<const SetParameterStruct*>(in.PointerValue);
       if (set == nullptr) return Uint(FF_FAIL);

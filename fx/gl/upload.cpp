@@ -6,10 +6,9 @@ namespace {
 
 // Every unpack setting of the 4.1 core profile that changes which client bytes an upload reads.
 // The compressed-block settings of later versions only apply to compressed uploads.
-constexpr GLenum kUnpackInts[] = {GL_UNPACK_ROW_LENGTH,  GL_UNPACK_IMAGE_HEIGHT,
-                                  GL_UNPACK_SKIP_ROWS,   GL_UNPACK_SKIP_PIXELS,
-                                  GL_UNPACK_SKIP_IMAGES, GL_UNPACK_SWAP_BYTES,
-                                  GL_UNPACK_LSB_FIRST,   GL_UNPACK_ALIGNMENT};
+constexpr GLenum kUnpackInts[] = {
+    GL_UNPACK_ROW_LENGTH,  GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS,
+    GL_UNPACK_SKIP_IMAGES, GL_UNPACK_SWAP_BYTES,   GL_UNPACK_LSB_FIRST, GL_UNPACK_ALIGNMENT};
 constexpr int kCount = sizeof kUnpackInts / sizeof kUnpackInts[0];
 
 struct UnpackState {
@@ -44,8 +43,7 @@ void Leave(const UnpackState& saved, int alignment) {
 void TexImage2DFromClient(GLenum internalFormat, int w, int h, GLenum format, GLenum type,
                           const void* pixels, int alignment) {
   const UnpackState saved = Enter(alignment);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, format, type,
-               pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, format, type, pixels);
   Leave(saved, alignment);
 }
 

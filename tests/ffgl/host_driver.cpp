@@ -119,7 +119,7 @@ Frames::Frames(int width, int height, const std::vector<uint8_t>& rgba, int allo
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
   glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                           depthStencil);
+                            depthStencil);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
   tex = host::Texture{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
                       static_cast<uint32_t>(allocW), static_cast<uint32_t>(allocH), in};

@@ -192,9 +192,12 @@ TEST_F(Hostile, HostUnpackStateAtInstantiate) {
     GLenum pname;  // 0: an unpack buffer bound
     GLint value;
   } cases[] = {
-      {"skip rows 65536", GL_UNPACK_SKIP_ROWS, 65536}, {"skip pixels 3", GL_UNPACK_SKIP_PIXELS, 3},
-      {"row length 4096", GL_UNPACK_ROW_LENGTH, 4096}, {"image height 9", GL_UNPACK_IMAGE_HEIGHT, 9},
-      {"alignment 8", GL_UNPACK_ALIGNMENT, 8},         {"unpack buffer bound", 0, 0},
+      {"skip rows 65536", GL_UNPACK_SKIP_ROWS, 65536},
+      {"skip pixels 3", GL_UNPACK_SKIP_PIXELS, 3},
+      {"row length 4096", GL_UNPACK_ROW_LENGTH, 4096},
+      {"image height 9", GL_UNPACK_IMAGE_HEIGHT, 9},
+      {"alignment 8", GL_UNPACK_ALIGNMENT, 8},
+      {"unpack buffer bound", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +215,8 @@ TEST_F(Hostile, HostUnpackStateAtInstantiate) {
     glGetIntegerv(c.pname != 0 ? c.pname : GL_PIXEL_UNPACK_BUFFER_BINDING, &after);
     EXPECT_EQ(after, c.pname != 0 ? c.value : 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    glPixelStorei(c.pname != 0 ? c.pname : GL_UNPACK_SKIP_ROWS, c.pname == GL_UNPACK_ALIGNMENT ? 4 : 0);
+    glPixelStorei(c.pname != 0 ? c.pname : GL_UNPACK_SKIP_ROWS,
+                  c.pname == GL_UNPACK_ALIGNMENT ? 4 : 0);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 
     frames->ClearOutput();
@@ -247,7 +251,7 @@ TEST_F(Hostile, BadFramesFailCleanlyAndLogOnce) {
   struct Case {
     const char* name;
     host::Texture tex;
-    uint32_t fbo;  // 0xFFFFFFFF: the frames' output
+    uint32_t fbo;        // 0xFFFFFFFF: the frames' output
     const char* logged;  // part of the one line logged
   };
   const uint32_t kOut = 0xFFFFFFFFu;
@@ -264,8 +268,7 @@ TEST_F(Hostile, BadFramesFailCleanlyAndLogOnce) {
       {"allocation 0", {W, H, 0, 0, frames->in}, kOut, "not drawable"},
       {"framebuffer never created", {W, H, 64, 32, frames->in}, 987654, "does not exist"},
       {"framebuffer without attachment", {W, H, 64, 32, frames->in}, empty, "incomplete"},
-      {"default framebuffer of a surfaceless context", {W, H, 64, 32, frames->in}, 0,
-       "incomplete"},
+      {"default framebuffer of a surfaceless context", {W, H, 64, 32, frames->in}, 0, "incomplete"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,7 +313,12 @@ TEST_F(Hostile, SizesOutsideTheContextsLimitsAreRefused) {
   const uint32_t lw = static_cast<uint32_t>(limit[0]), lh = static_cast<uint32_t>(limit[1]);
   const struct {
     uint32_t w, h;
-  } sizes[] = {{0, 0}, {0, H}, {W, 0}, {lw + 1, H}, {W, lh + 1}, {0x80000000u, H},
+  } sizes[] = {{0, 0},
+               {0, H},
+               {W, 0},
+               {lw + 1, H},
+               {W, lh + 1},
+               {0x80000000u, H},
                {0xFFFFFFFFu, 0xFFFFFFFFu}};
   for (const auto& s : sizes) {
     SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
@@ -346,8 +354,12 @@ TEST_F(Hostile, FramesOnAnotherContextFail) {
   const std::vector<uint8_t> clean = CleanFrame(1.0f);
   EGLDisplay display = eglGetCurrentDisplay();
   EGLContext own = eglGetCurrentContext();
-  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 1,
-                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                            4,
+                            EGL_CONTEXT_MINOR_VERSION,
+                            1,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                             EGL_NONE};
   EGLConfig config = nullptr;
   EGLint configId = 0;
@@ -460,18 +472,28 @@ TEST_F(Hostile, RandomCallSequencesLeaveWorkingInstances) {
           host::Texture* list[1] = {&tex};
           host::Process p{1, list, frames->fbo};
           switch (pick(6)) {
-            case 0: p.count = 0; break;
-            case 1: p.inputs = nullptr; break;
-            case 2: list[0] = nullptr; break;
-            case 3: tex.handle = 4242 + pick(100); break;
-            default: break;
+            case 0:
+              p.count = 0;
+              break;
+            case 1:
+              p.inputs = nullptr;
+              break;
+            case 2:
+              list[0] = nullptr;
+              break;
+            case 3:
+              tex.handle = 4242 + pick(100);
+              break;
+            default:
+              break;
           }
           glBindFramebuffer(GL_FRAMEBUFFER, frames->fbo);
           module.Call(code::ProcessGL, pick(10) == 0 ? P(nullptr) : P(&p), id);
           break;
         }
         case 6: {
-          host::Viewport vp{0, 0, pick(3) == 0 ? 0u : 1 + pick(64), pick(5) == 0 ? ~0u : 1 + pick(48)};
+          host::Viewport vp{0, 0, pick(3) == 0 ? 0u : 1 + pick(64),
+                            pick(5) == 0 ? ~0u : 1 + pick(48)};
           module.Call(code::Resize, pick(6) == 0 ? P(nullptr) : P(&vp), id);
           break;
         }

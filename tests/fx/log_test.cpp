@@ -156,7 +156,8 @@ TEST_F(LogTest, LinesNeverHoldLineBreaksOrControlCharacters) {
     const char* text;
     const char* line;
   } cases[] = {
-      {"link failed: error: vertex shader lacks 'main'\n", "link failed: error: vertex shader lacks 'main'"},
+      {"link failed: error: vertex shader lacks 'main'\n",
+       "link failed: error: vertex shader lacks 'main'"},
       {"0:1(10): error: one\n0:2(3): error: two\r\n", "0:1(10): error: one 0:2(3): error: two"},
       {"tab\there, bell\a, escape\x1b, delete\x7f.", "tab here, bell , escape , delete ."},
       {"\n\n", ""},

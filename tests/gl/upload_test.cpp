@@ -1,5 +1,7 @@
 // Uploads from client memory under whatever pixel-unpack state a host left: the texels arrive as
 // the caller laid them out, the host's state is back afterwards, and no GL error remains.
+#include "fx/gl/upload.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "fx/gl/texture.h"
-#include "fx/gl/upload.h"
 #include "tests/support/gl_context.h"
 
 namespace {
@@ -48,9 +49,9 @@ class UploadTest : public fxtest::GlTest {
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     if (buffer != 0) glDeleteBuffers(1, &buffer);
     buffer = 0;
-    for (GLenum p : {GL_UNPACK_ROW_LENGTH, GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_ROWS,
-                     GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_SWAP_BYTES,
-                     GL_UNPACK_LSB_FIRST}) {
+    for (GLenum p :
+         {GL_UNPACK_ROW_LENGTH, GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS,
+          GL_UNPACK_SKIP_IMAGES, GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST}) {
       glPixelStorei(p, 0);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

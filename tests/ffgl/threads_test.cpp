@@ -1,0 +1,96 @@
+// A host's UI thread beside its render thread, through plugMain only: display text, values and
+// element queries from the UI thread while the render thread instantiates, sets values, draws and
+// de-instantiates the same instances; and two threads asking their first questions at once.
+// Meant for the sanitizers (ThreadSanitizer for races, AddressSanitizer for use after free); the
+// checks here are what a host can see.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/ffgl/host_driver.h"
+#include "tests/support/gl_context.h"
+
+namespace {
+
+using hosttest::P;
+using hosttest::U;
+namespace code = host::code;
+
+TEST(Threads, FirstQuestionsFromTwoThreadsAtOnce) {
+  for (int round = 0; round < 20; ++round) {
+    hosttest::Module module;
+    std::string error;
+    ASSERT_TRUE(module.Load(FX_MODULE_PATH, &error)) << error;
+    std::atomic<int> ready{0};
+    uint32_t counts[2] = {0, 0};
+    auto ask = [&](int i) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      counts[i] = module.Call(i == 0 ? code::NumParams : code::InitialiseV2);
+      if (i == 0) counts[i] += module.CallPtr(code::ParamName, U(7)) != nullptr ? 100 : 0;
+    };
+    std::thread a(ask, 0), b(ask, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(counts[0], 108u);
+    EXPECT_EQ(counts[1], 0u);
+    module.Unload();
+  }
+}
+
+TEST(Threads, UiThreadBesideTheRenderThread) {
+  std::string error;
+  ASSERT_TRUE(fxtest::MakeGlCurrent(&error)) << error;
+  hosttest::Module module;
+  ASSERT_TRUE(module.Load(FX_MODULE_PATH, &error)) << error;
+  const int w = 24, h = 16;
+  hosttest::Frames frames(w, h, hosttest::Pattern(w, h));
+
+  std::atomic<void*> current{nullptr};
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::thread ui([&] {
+    uint32_t i = 0;
+    while (!done.load()) {
+      void* id = current.load();  // may be de-instantiated at any moment
+      ++i;
+      const char* text = static_cast<const char*>(module.CallPtr(code::ParamDisplay, U(i % 9), id));
+      if (reinterpret_cast<uintptr_t>(text) != host::kFailPtr && text != nullptr) {
+        EXPECT_LT(std::strlen(text), 128u);
+        answered.fetch_add(1);
+      }
+      host::SetParam set{i % 8, hosttest::FloatArg(static_cast<float>(i % 100) / 99.0f)};
+      module.Call(code::SetParam, P(&set), id);
+      module.Call(code::GetParam, U(i % 8), id);
+      host::Pair pair{4, i % 3};
+      module.Call(code::ElementValue, P(&pair), id);
+      host::Beat beat{100.0f + static_cast<float>(i % 50), 0.25f};
+      module.Call(code::BeatInfo, P(&beat), id);
+    }
+  });
+
+  for (int cycle = 0; cycle < 30; ++cycle) {
+    void* inst = module.Instantiate(w, h);
+    ASSERT_NE(inst, nullptr);
+    current.store(inst);
+    for (int frame = 0; frame < 4; ++frame) {
+      ASSERT_TRUE(module.SetParam(inst, 0, static_cast<float>(frame) / 4.0f));
+      glBindFramebuffer(GL_FRAMEBUFFER, frames.fbo);
+      ASSERT_EQ(module.Call(code::ProcessGL, P(&frames.process), inst), 0u);
+    }
+    // De-instantiated while the UI thread may still be inside a call on it.
+    ASSERT_EQ(module.Call(code::DeinstantiateGL, U(0), inst), 0u);
+    EXPECT_EQ(module.Call(code::GetParam, U(0), inst), host::kFail);
+  }
+  done.store(true);
+  ui.join();
+  EXPECT_GT(answered.load(), 0);
+  module.Unload();
+}
+
+}  // namespace
