@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fx/gl/gl.h"
-#include "tests/ffgl/host_abi.h"
+#include "tools/common/ffgl_abi.h"
 
 namespace hosttest {
 

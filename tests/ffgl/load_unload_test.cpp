@@ -18,6 +18,7 @@
 #include "tests/ffgl/host_driver.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_state.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Process {
 Process Snapshot(const std::string& module) {
   Process p;
   p.fds = CountEntries("/proc/self/fd");
-  p.threads = CountEntries("/proc/self/task");
+  p.threads = fxtest::CountThreads();
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
     // "address perms offset dev inode path": a path follows a non-zero inode.
