@@ -71,6 +71,8 @@ TEST(Args, UsageErrorsExitWithTwo) {
       {"zero frames", {"bench", "$M", "--size", "8x8", "--frames", "0"}, 2},
       {"zero render frames", {"render", "$M", "$IN", "$OUT", "--frames", "0"}, 2},
       {"frames on stream", {"stream", "$M", "--size", "8x8", "--frames", "3"}, 2},
+      {"checker on bench", {"bench", "$M", "--size", "8x8", "--checker"}, 2},
+      {"checker with a value", {"render", "$M", "$IN", "$OUT", "--checker=1"}, 2},
       {"width on stream", {"stream", "$M", "--size", "8x8", "--width", "4"}, 2},
   });
 }

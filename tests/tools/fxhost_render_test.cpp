@@ -239,5 +239,32 @@ TEST(Render, InfoListsTheParameters) {
   }
 }
 
+// The person key needs frames at a host's pace before its mask covers the person: --frames
+// draws the still that often, 30 per second, and writes the last; --checker shows the keyed-out
+// background as a checkerboard and writes an opaque picture.
+TEST(Render, KeyModuleOverPacedFramesAndOnAChecker) {
+  ScratchDir dir;
+  const std::string photo = std::string(FX_EXAMPLES_DIR) + "/astronaut.png";
+  Picture in, mask, key;
+  ASSERT_TRUE(ReadPicture(photo, &in));
+  auto render = [&](std::vector<std::string> options, Picture* out) {
+    std::vector<std::string> args = {"render", Paths().keyModule, photo, dir.File("out.png"),
+                                     "--frames", "150"};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << Describe(args) << "\n" << r.err;
+    ASSERT_TRUE(ReadPicture(dir.File("out.png"), out));
+  };
+  render({"--set", "View=Mask"}, &mask);
+  EXPECT_GT(mask.At(225, 120)[0], 200) << "the face is in the mask";
+  EXPECT_LT(mask.At(330, 60)[0], 50) << "the wall is not";
+  render({"--set", "View=Key", "--checker"}, &key);
+  EXPECT_EQ(PngColorType(dir.File("out.png")), 2);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(key.At(225, 120)[c], in.At(225, 120)[c], 3) << c;
+  const uint8_t* wall = key.At(330, 60);
+  EXPECT_TRUE(wall[0] == wall[1] && wall[1] == wall[2] && (wall[0] == 153 || wall[0] == 204))
+      << int{wall[0]} << " " << int{wall[1]} << " " << int{wall[2]};
+}
+
 }  // namespace
 }  // namespace fxtest

@@ -12,6 +12,7 @@ struct ToolPaths {
   std::string fxhost;
   std::string module;
   std::string leakyModule;  // leaves GL state changed on purpose
+  std::string keyModule;    // the person key: its look follows an analysis beside the frames
 };
 ToolPaths& Paths();
 

@@ -27,7 +27,8 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 const char* Usage() {
   return "usage:\n"
          "  fxhost info MODULE\n"
-         "  fxhost render MODULE IN.png OUT.png [--set NAME=VALUE]... [--width W] [--frames N] [--pad]\n"
+         "  fxhost render MODULE IN.png OUT.png [--set NAME=VALUE]... [--width W] [--frames N]\n"
+         "                [--checker] [--pad]\n"
          "  fxhost stream MODULE --size WxH [--set NAME=VALUE]... [--pad]\n"
          "  fxhost bench MODULE --size WxH [--frames N] [--in IN.png] [--set NAME=VALUE]... [--pad]\n"
          "options:\n"
@@ -36,6 +37,8 @@ const char* Usage() {
          "  --width W         render: scale the input to W pixels wide first\n"
          "  --frames N        render: N frames of the picture at 30 per second, write the last\n"
          "                    (modules that analyse the picture need about 30); bench: timed frames\n"
+         "  --checker         render: show the result over a checkerboard (transparency as\n"
+         "                    picture editors show it) and write it opaque\n"
          "  --pad             hand the module a texture padded to powers of two\n"
          "  --check-state     check the GL state after every call into the module\n"
          "stream reads raw RGBA frames (straight alpha, top row first) on stdin and writes\n"
@@ -86,6 +89,12 @@ bool ParseArgs(int argc, char** argv, Args* args, std::string* error) {
         return false;
       }
       (arg == "--pad" ? args->session.pad : args->session.checkState) = true;
+    } else if (arg == "--checker") {
+      if (inlineValue) {
+        *error = "option " + arg + " takes no value";
+        return false;
+      }
+      args->checker = true;
     } else if (arg == "--set") {
       if (!next(&v)) return false;
       size_t eq = v.find('=');
@@ -137,6 +146,10 @@ bool ParseArgs(int argc, char** argv, Args* args, std::string* error) {
   }
   if ((c == "stream" || c == "bench") && !args->sizeGiven) {
     *error = c + " needs --size WxH";
+    return false;
+  }
+  if (c != "render" && args->checker) {
+    *error = "--checker is for render only";
     return false;
   }
   if (c != "render" && args->scaleWidth != 0) {

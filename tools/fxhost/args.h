@@ -24,6 +24,7 @@ struct Args {
   bool sizeGiven = false;
   int frames = 0;        // render: frames of the same picture (1); bench: timed frames (200)
   int scaleWidth = 0;    // render: resize the input to this width first; 0 = as it is
+  bool checker = false;  // render: write the result over a checkerboard, opaque
   std::string benchInput;  // bench: optional picture, scaled to the size
 };
 

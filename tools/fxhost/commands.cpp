@@ -71,6 +71,21 @@ bool WriteFull(const uint8_t* buffer, size_t size) {
   return true;
 }
 
+// Composites straight-alpha pixels over a checkerboard of 8-pixel light and mid grey squares;
+// the result is opaque.
+void OverChecker(Image* image) {
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      uint8_t* p = &image->rgba[(static_cast<size_t>(y) * image->width + x) * 4];
+      const int back = ((x / 8 + y / 8) % 2) != 0 ? 204 : 153;
+      for (int c = 0; c < 3; ++c) {
+        p[c] = static_cast<uint8_t>((p[c] * p[3] + back * (255 - p[3]) + 127) / 255);
+      }
+      p[3] = 255;
+    }
+  }
+}
+
 }  // namespace
 
 int Abort(Session* session, const std::string& message) {
@@ -145,6 +160,7 @@ int RunRender(const Args& args) {
   session.Download(output.rgba.data());
   int status = Finish(&session);
   if (status == kExitFailed) return status;
+  if (args.checker) OverChecker(&output);
   if (!WritePng(outPath, output, &error)) return Fail(error);
   return status;
 }
