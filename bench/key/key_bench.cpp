@@ -11,38 +11,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fx/fx_plugin.h"
+#include "tools/common/alloc_counter.h"
 #include "tools/common/gl_context.h"
 #include "tools/common/image.h"
 #include "tools/common/png_io.h"
-
-namespace {
-thread_local long t_news = 0;  // heap allocations of the calling thread
-}  // namespace
-
-void* operator new(std::size_t n) {
-  ++t_news;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  ++t_news;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -152,17 +131,20 @@ void KeyFrame(benchmark::State& state) {
   }
   std::vector<double> cpu;
   long news = 0;
+  fxhost::CountThreadAllocations(true);
+  fxhost::ResetThreadAllocationCount();
   for (auto _ : state) {
-    const long n0 = t_news;
+    const long n0 = fxhost::ThreadAllocationCount();
     const double c0 = ThreadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     if (!rig.Frame()) state.SkipWithError("frame failed");
     const auto t1 = std::chrono::steady_clock::now();
     cpu.push_back(ThreadCpuMs() - c0);
-    news += t_news - n0;
+    news += fxhost::ThreadAllocationCount() - n0;
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     glFinish();
   }
+  fxhost::CountThreadAllocations(false);
   if (cpu.empty()) return;
   state.counters["cpu_median_ms"] = Percentile(cpu, 0.5);
   state.counters["cpu_p95_ms"] = Percentile(cpu, 0.95);
