@@ -1,5 +1,6 @@
-// Regions by an explicit-stack flood fill (each pixel pushed at most once), one pass for both
-// luma histograms, and a scan of the head band of the largest region only.
+// One pass for both luma histograms (which also marks the mask in the label map), regions by an
+// explicit-stack flood fill over runs (each pixel labelled and pushed at most once), and a scan of
+// the head band of the largest region only.
 #include "fx/subject/measures.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 namespace fx {
 namespace {
 
-constexpr int kBins = 64;
+constexpr int kBins = 64;  // a power of two: bin >> 6 tells the mask half of a combined bin
 
 struct Region {
   int label = 0;
@@ -16,19 +17,22 @@ struct Region {
   int minX = 0, maxX = 0, minY = 0, maxY = 0;
 };
 
-// The largest 4-connected region of pixels with probability >= 0.5; of equal sizes the one found
-// first in top-down, left-to-right order. Labels are left in scratch.labels.
-Region LargestRegion(const float* prob, int w, int h, MeasureScratch& s) {
-  const std::size_t n = static_cast<std::size_t>(w) * h;
-  s.labels.assign(n, 0);
-  s.stack.clear();
-  s.stack.reserve(n);  // every pixel is pushed at most once: the stack never grows inside the fill
+// The largest 4-connected region of mask pixels; of equal sizes the one found first in top-down,
+// left-to-right order. Expects scratch.labels as MeasureScene prepares it (0 for an unlabelled
+// mask pixel, -1 for any other) and leaves the region numbers in it.
+//
+// The fill works on runs: a popped pixel is widened to the run of unlabelled mask pixels around it
+// in its row, and each run of unlabelled mask pixels touching it in the rows above and below gets
+// one seed. A pixel is labelled when it is pushed or taken into a run, so it is counted once and
+// pushed at most once: the stack of n entries never overflows. Entries are (y << 16) | x.
+Region LargestRegion(int w, int h, MeasureScratch& s) {
+  const int n = w * h;
   int* labels = s.labels.data();
-  auto free = [&](std::size_t i) { return labels[i] == 0 && prob[i] >= 0.5f; };
+  int* stack = s.stack.data();
   Region best;
   int next = 0;
-  for (std::size_t start = 0; start < n; ++start) {
-    if (!free(start)) continue;
+  for (int start = 0; start < n; ++start) {
+    if (labels[start] != 0) continue;
     Region r;
     r.label = ++next;
     r.minX = w;
@@ -36,23 +40,30 @@ Region LargestRegion(const float* prob, int w, int h, MeasureScratch& s) {
     r.maxX = -1;
     r.maxY = -1;
     labels[start] = r.label;
-    s.stack.push_back(static_cast<int>(start));
-    while (!s.stack.empty()) {
-      const int c = s.stack.back();
-      s.stack.pop_back();
-      const int x = c % w;
-      const int y = c / w;
-      ++r.count;
-      r.minX = std::min(r.minX, x);
-      r.maxX = std::max(r.maxX, x);
+    int top = 0;
+    stack[top++] = ((start / w) << 16) | (start % w);
+    while (top > 0) {
+      const int v = stack[--top];
+      const int y = v >> 16;
+      int* row = labels + static_cast<std::size_t>(y) * w;
+      int x0 = v & 0xffff;
+      int x1 = x0;
+      while (x0 > 0 && row[x0 - 1] == 0) row[--x0] = r.label;
+      while (x1 < w - 1 && row[x1 + 1] == 0) row[++x1] = r.label;
+      r.count += x1 - x0 + 1;
+      r.minX = std::min(r.minX, x0);
+      r.maxX = std::max(r.maxX, x1);
       r.minY = std::min(r.minY, y);
       r.maxY = std::max(r.maxY, y);
-      const int around[4] = {x > 0 ? c - 1 : -1, x < w - 1 ? c + 1 : -1, y > 0 ? c - w : -1,
-                             y < h - 1 ? c + w : -1};
-      for (int nb : around) {
-        if (nb >= 0 && free(static_cast<std::size_t>(nb))) {
-          labels[nb] = r.label;
-          s.stack.push_back(nb);
+      for (int dy = -1; dy <= 1; dy += 2) {
+        if (y + dy < 0 || y + dy >= h) continue;
+        int* adj = row + dy * w;
+        for (int x = x0; x <= x1; ++x) {
+          if (adj[x] != 0) continue;
+          adj[x] = r.label;
+          stack[top++] = ((y + dy) << 16) | x;
+          // The rest of this run is reached from the seed.
+          while (x < x1 && adj[x + 1] == 0) ++x;
         }
       }
     }
@@ -114,21 +125,37 @@ void Head(const Region& r, const int* labels, int w, int h, float head[3]) {
 void MeasureScene(const float* prob, const float* rgb, int w, int h, int transparent,
                   MeasureScratch& scratch, SubjectInfo& out) {
   const int n = w * h;
-  const Region person = LargestRegion(prob, w, h, scratch);
+  // Sized once per analysis size; afterwards no allocation.
+  scratch.labels.resize(static_cast<std::size_t>(n));
+  scratch.stack.resize(static_cast<std::size_t>(n));
 
-  int frameHist[kBins] = {};
-  int personHist[kBins] = {};
-  int personCount = 0;
+  // Both histograms as one of 128 bins: bin + 64 for a mask pixel. The pixels' bins go into the
+  // stack (free until the fill); then one counting pass, which also starts the label map (0 = mask
+  // pixel not yet in a region, -1 = not a mask pixel). Neighbouring pixels mostly share a bin, so
+  // four interleaved copies of the histogram keep the increments from waiting on each other.
+  int* bins = scratch.stack.data();
+  int* labels = scratch.labels.data();
   for (int i = 0; i < n; ++i) {
-    const float* c = rgb + static_cast<std::size_t>(i) * 3;
-    const float luma = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+    const float luma = 0.2126f * rgb[3 * i] + 0.7152f * rgb[3 * i + 1] + 0.0722f * rgb[3 * i + 2];
     const int bin = std::clamp(static_cast<int>(kBins * luma), 0, kBins - 1);
-    ++frameHist[bin];
-    if (prob[i] >= 0.5f) {
-      ++personHist[bin];
-      ++personCount;
-    }
+    bins[i] = prob[i] >= 0.5f ? bin + kBins : bin;
   }
+  int copies[4][2 * kBins] = {};
+  for (int i = 0; i < n; ++i) {
+    ++copies[i & 3][bins[i]];
+    labels[i] = (bins[i] >> 6) - 1;
+  }
+  int frameHist[kBins];
+  int personHist[kBins];
+  int personCount = 0;
+  for (int b = 0; b < kBins; ++b) {
+    personHist[b] = copies[0][kBins + b] + copies[1][kBins + b] + copies[2][kBins + b] +
+                    copies[3][kBins + b];
+    frameHist[b] = copies[0][b] + copies[1][b] + copies[2][b] + copies[3][b] + personHist[b];
+    personCount += personHist[b];
+  }
+  const Region person = LargestRegion(w, h, scratch);
+
   Percentiles(frameHist, n, out.frameLuma);
   if (personCount > n / 400) {
     Percentiles(personHist, personCount, out.personLuma);

@@ -10,7 +10,9 @@
 
 namespace fx {
 
-// Region-search scratch: a label map and a fill stack. Both keep their capacity between frames.
+// Region-search scratch: a label map (after MeasureScene: the region number of every mask pixel,
+// regions numbered from 1 in order of discovery, -1 outside the mask) and a fill stack. Both keep
+// their capacity between frames.
 struct MeasureScratch {
   std::vector<int> labels;
   std::vector<int> stack;
@@ -19,7 +21,8 @@ struct MeasureScratch {
 // prob: w x h probabilities, rows top-down; rgb: w x h x 3 colour values 0..1 (the segmentation
 // input); transparent: pixels whose alpha byte was 127 or less. Writes hasPerson, box, head,
 // personLuma, frameLuma, alphaMatte and coverage of `out`, and without a person also resets the
-// face fields; leaves the other fields alone. Throws only when the scratch cannot grow.
+// face fields; leaves the other fields alone. w and h at most 65535. Throws only when the scratch
+// cannot grow.
 void MeasureScene(const float* prob, const float* rgb, int w, int h, int transparent,
                   MeasureScratch& scratch, SubjectInfo& out);
 

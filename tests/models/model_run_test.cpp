@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "face_decode.h"
-#include "feed.h"
+#include "downsample.h"
+#include "fx/subject/analysis.h"
+#include "fx/subject/face.h"
 #include "fxnn/kernels/cpu_path.h"
 #include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
@@ -57,11 +58,22 @@ float At(const std::vector<float>& map, int mapW, int mapH, int top, int rows, c
   return map[static_cast<size_t>(my) * mapW + mx];
 }
 
+// The network input from a down-sampled picture as the facility's worker makes it: rows in
+// read-back order (bottom-up), then the facility's own fill (a face crop is 128 x 128).
+void FillInput(bool face, const Image& small, float* dst) {
+  std::vector<uint8_t> rows(small.rgba.size());
+  fxnn_tool::ToReadbackRows(small, rows.data());
+  if (face) {
+    fx::FillFaceInput(rows.data(), dst);
+  } else {
+    fx::FillSegmentationInput(rows.data(), small.width, small.height, dst);
+  }
+}
+
 std::vector<float> Segment(const fxnn::ModelDef& model, const Roi& roi, int w, int h) {
   fxnn::Net net;
   net.Load(model);
-  fxnn_tool::FillSegmentationInput(fxnn_tool::Downsample(Photo(), roi, w, h),
-                                   net.buffers[net.input].data());
+  FillInput(false, fxnn_tool::Downsample(Photo(), roi, w, h), net.buffers[net.input].data());
   net.Run();
   return net.buffers[net.outputs[0]];
 }
@@ -153,10 +165,7 @@ TEST(ModelRun, OutputsKeepTheirBitsOnEveryPath) {
       SCOPED_TRACE(std::string(c.name) + ", " + fxnn::CpuPathName(path) + " path");
       // Stale results must not hide a node that writes nothing: clear every buffer first.
       for (std::vector<float>& b : net.buffers) std::fill(b.begin(), b.end(), 0.0f);
-      if (c.model == &fxnn::face_sr_model)
-        fxnn_tool::FillFaceInput(pic, net.buffers[net.input].data());
-      else
-        fxnn_tool::FillSegmentationInput(pic, net.buffers[net.input].data());
+      FillInput(c.model == &fxnn::face_sr_model, pic, net.buffers[net.input].data());
       EXPECT_EQ(Checksum(net.buffers[net.input]), c.input);
       net.Run();
       EXPECT_EQ(Checksum(net.buffers[net.outputs[0]]), c.first);
@@ -183,8 +192,7 @@ TEST(ModelRun, FaceDetectorFindsOneFace) {
   for (const FaceCase& fc : kFaceCases) {
     fxnn::Net net;
     net.Load(fxnn::face_sr_model);
-    fxnn_tool::FillFaceInput(fxnn_tool::Downsample(Photo(), fc.roi, 128, 128),
-                             net.buffers[net.input].data());
+    FillInput(true, fxnn_tool::Downsample(Photo(), fc.roi, 128, 128), net.buffers[net.input].data());
     net.Run();
     const std::vector<float>& reg = net.buffers[net.outputs[0]];
     const std::vector<float>& logits = net.buffers[net.outputs[1]];
@@ -195,25 +203,30 @@ TEST(ModelRun, FaceDetectorFindsOneFace) {
     for (float v : logits) bad += !std::isfinite(v);
     EXPECT_EQ(bad, 0) << fc.name;
 
-    const auto boxes = fxnn_tool::DecodeFaces(reg.data(), logits.data());
-    const fxnn_tool::FaceBox& best = boxes[0];
+    float anchors[fx::kFaceAnchors * 2];
+    fx::BuildFaceAnchors(anchors);
+    const fx::FaceHit best = fx::BestFace(anchors, reg.data(), logits.data());
+    ASSERT_GE(best.anchor, 0) << fc.name;
     EXPECT_GT(best.score, 0.9f) << fc.name;
     // Box centre and size in photograph pixels, y down.
-    const float cx = (fc.roi.x + (best.x0 + best.x1) / 2 * fc.roi.w) * 512;
-    const float cy = (1.0f - fc.roi.y - (1.0f - (best.y0 + best.y1) / 2) * fc.roi.h) * 512;
-    const float bw = (best.x1 - best.x0) * fc.roi.w * 512;
+    const float cx = (fc.roi.x + (best.box[0] + best.box[2]) / 2 * fc.roi.w) * 512;
+    const float cy = (1.0f - fc.roi.y - (1.0f - (best.box[1] + best.box[3]) / 2) * fc.roi.h) * 512;
+    const float bw = (best.box[2] - best.box[0]) * fc.roi.w * 512;
     EXPECT_TRUE(cx > 195 && cx < 255 && cy > 95 && cy < 165)
         << fc.name << ": best box centre " << cx << "," << cy << " score " << best.score;
     EXPECT_TRUE(bw > 60 && bw < 160) << fc.name << ": best box width " << bw;
     // One face: every other confident anchor describes the same box.
-    for (const fxnn_tool::FaceBox& b : boxes) {
-      if (b.score <= 0.5f) break;
-      const float ix = std::fmin(b.x1, best.x1) - std::fmax(b.x0, best.x0);
-      const float iy = std::fmin(b.y1, best.y1) - std::fmax(b.y0, best.y0);
+    for (int i = 0; i < fx::kFaceAnchors; ++i) {
+      const float score = fx::FaceScore(logits[i]);
+      if (score <= 0.5f) continue;
+      float b[4];
+      fx::FaceBoxAt(anchors, reg.data(), i, b);
+      const float* o = best.box;
+      const float ix = std::fmin(b[2], o[2]) - std::fmax(b[0], o[0]);
+      const float iy = std::fmin(b[3], o[3]) - std::fmax(b[1], o[1]);
       const float inter = ix > 0 && iy > 0 ? ix * iy : 0.0f;
-      const float uni = (b.x1 - b.x0) * (b.y1 - b.y0) + (best.x1 - best.x0) * (best.y1 - best.y0) -
-                        inter;
-      EXPECT_GT(inter / uni, 0.5f) << fc.name << ": anchor " << b.anchor << " score " << b.score
+      const float uni = (b[2] - b[0]) * (b[3] - b[1]) + (o[2] - o[0]) * (o[3] - o[1]) - inter;
+      EXPECT_GT(inter / uni, 0.5f) << fc.name << ": anchor " << i << " score " << score
                                    << " finds a second face";
     }
   }

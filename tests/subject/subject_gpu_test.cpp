@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "feed.h"
+#include "downsample.h"
 #include "fx/subject/subject.h"
 #include "tests/support/gl_context.h"
 #include "tools/common/image.h"

@@ -2,7 +2,7 @@
 // output pixel centre p = roi.xy + uv * roi.zw; taps at p + ((i, j) - 1.5) * 0.25 * step, clamped
 // to 0..1, each a bilinear texture fetch with clamped edges; the mean of the premultiplied taps is
 // divided by its alpha (black below 0.002) and rounded to 8 bits as the render target stores it.
-#include "feed.h"
+#include "downsample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,20 +80,18 @@ Image Downsample(const Image& in, const Roi& roi, int w, int h) {
   return out;
 }
 
-void FillSegmentationInput(const Image& pic, float* dst) {
-  const float scale = 1.0f / 255.0f;
-  const size_t n = static_cast<size_t>(pic.width) * pic.height;
-  for (size_t i = 0; i < n; ++i) {
-    for (int k = 0; k < 3; ++k) dst[i * 3 + k] = pic.rgba[i * 4 + k] * scale;
-  }
+void ToReadbackRows(const Image& small, uint8_t* dst) {
+  const size_t row = static_cast<size_t>(small.width) * 4;
+  for (int y = 0; y < small.height; ++y)
+    std::copy_n(small.At(0, small.height - 1 - y), row, dst + static_cast<size_t>(y) * row);
 }
 
-void FillFaceInput(const Image& pic, float* dst) {
-  const float scale = 2.0f / 255.0f;
-  const size_t n = static_cast<size_t>(pic.width) * pic.height;
-  for (size_t i = 0; i < n; ++i) {
-    for (int k = 0; k < 3; ++k) dst[i * 3 + k] = pic.rgba[i * 4 + k] * scale - 1.0f;
-  }
+std::vector<uint8_t> Readback(const Image& in, int w, int h, const Roi* crop) {
+  const size_t image = static_cast<size_t>(w) * h * 4;
+  std::vector<uint8_t> bytes(image + (crop ? static_cast<size_t>(128) * 128 * 4 : 0));
+  ToReadbackRows(Downsample(in, Roi{}, w, h), bytes.data());
+  if (crop) ToReadbackRows(Downsample(in, *crop, 128, 128), bytes.data() + image);
+  return bytes;
 }
 
 }  // namespace fxnn_tool

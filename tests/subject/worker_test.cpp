@@ -1,0 +1,255 @@
+// The analysis worker without GL: frames go in through the render thread's hand-off functions from
+// the test thread, as Update hands them over, and the published mask and records are read back
+// under the facility's lock. The frames are the sample photograph passed through the CPU copy of
+// the GPU down-sampling. Waiting is done on the published state itself, never on a clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "downsample.h"
+#include "fx/fx_log.h"
+#include "fx/subject/subject.h"
+#include "subject_test_util.h"
+
+namespace {
+
+using fxnn_tool::Image;
+using fxnn_tool::Roi;
+using fxsubject_test::Feed;
+using fxsubject_test::Photo;
+using fxsubject_test::Snapshot;
+using fxsubject_test::WaitForResult;
+
+// Mask byte at photograph pixel (x, y down) of a w x h mask whose rows are bottom-up.
+int MaskAt(const Snapshot& s, int x, int y) {
+  const int mx = x * s.w / 512;
+  const int my = s.h - 1 - y * s.h / 512;
+  return s.mask[static_cast<size_t>(my) * s.w + mx];
+}
+
+TEST(SubjectWorker, FindsTheAstronautAndThenHerFace) {
+  fx::Subject s;
+  ASSERT_TRUE(s.StartWorker());
+  const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 256, nullptr);
+  Feed(s, frame, 256, 256, false, nullptr);
+  const Snapshot first = WaitForResult(s, 1);
+  ASSERT_EQ(first.w, 256);
+  ASSERT_EQ(first.h, 256);
+  ASSERT_EQ(first.mask.size(), 256u * 256u);
+  const fx::SubjectInfo& r = first.info;
+  EXPECT_TRUE(r.hasPerson);
+  EXPECT_EQ(r.motion, 0.0f);  // the first frame is not filtered
+  EXPECT_FALSE(r.hasFace);    // no crop yet
+  EXPECT_GT(r.coverage, 0.3f);
+  EXPECT_LT(r.coverage, 0.8f);
+  // The astronaut fills the lower frame from the left edge; her hair is near the top.
+  EXPECT_LT(r.box[0], 0.2f);
+  EXPECT_GT(r.box[2], 0.6f);
+  EXPECT_LT(r.box[1], 0.1f);
+  EXPECT_GT(r.box[3], 0.85f);
+  // Head: over the face (x 175..275 of 512), in the upper part of the head (y 40..190, down).
+  EXPECT_GT(r.head[0], 0.34f);
+  EXPECT_LT(r.head[0], 0.54f);
+  EXPECT_GT(r.head[1], 1 - 190 / 512.0f);
+  EXPECT_LT(r.head[1], 1 - 30 / 512.0f);
+  EXPECT_GT(r.head[2], 0.04f);
+  EXPECT_LT(r.head[2], 0.15f);
+  // Mask bytes, rows bottom-up: the face and the suit are in, the backdrop is out.
+  EXPECT_GT(MaskAt(first, 222, 120), 200) << "face";
+  EXPECT_GT(MaskAt(first, 200, 330), 200) << "suit";
+  EXPECT_LT(MaskAt(first, 480, 20), 50) << "backdrop, top right";
+  EXPECT_LT(MaskAt(first, 340, 60), 50) << "backdrop beside the hair";
+  // The worker chose the next crop around the head: 4.2 radii high, square in pixels.
+  EXPECT_NEAR(first.faceRoi[3], 4.2f * r.head[2], 1e-5f);
+  EXPECT_NEAR(first.faceRoi[2], first.faceRoi[3], 1e-5f);  // aspect 1 stored by the test
+  EXPECT_NEAR(first.faceRoi[0] + first.faceRoi[2] / 2, r.head[0], 1e-5f);
+
+  // Second frame, as Update takes it after a result with a person: the same picture plus the
+  // face crop of that region.
+  const Roi crop{first.faceRoi[0], first.faceRoi[1], first.faceRoi[2], first.faceRoi[3]};
+  const std::vector<uint8_t> withFace = fxnn_tool::Readback(Photo(), 256, 256, &crop);
+  Feed(s, withFace, 256, 256, true, first.faceRoi);
+  const Snapshot second = WaitForResult(s, 2);
+  const fx::SubjectInfo& f = second.info;
+  EXPECT_EQ(f.motion, 0.0f);  // the same picture again: the filter sees no change
+  EXPECT_EQ(second.mask, first.mask);
+  ASSERT_TRUE(f.hasFace);
+  EXPECT_GT(f.faceScore, 0.8f);
+  const float cx = (f.face[0] + f.face[2]) / 2 * 512, cy = (1 - (f.face[1] + f.face[3]) / 2) * 512;
+  EXPECT_TRUE(cx > 195 && cx < 255 && cy > 95 && cy < 165) << "face centre " << cx << "," << cy;
+  EXPECT_GT((f.face[2] - f.face[0]) * 512, 60);
+  EXPECT_LT((f.face[2] - f.face[0]) * 512, 160);
+  // The next crop now follows the face: 2.1 face heights.
+  EXPECT_NEAR(second.faceRoi[3], std::clamp(2.1f * (f.face[3] - f.face[1]), 0.06f, 1.0f), 1e-5f);
+  s.StopWorker();
+}
+
+TEST(SubjectWorker, TemporalFilterRestartsOnTheFirstFrameAndOnASizeChange) {
+  fx::Subject s;
+  ASSERT_TRUE(s.StartWorker());
+  // Two different pictures: the photograph and its mirror image.
+  Image mirror = Photo();
+  for (int y = 0; y < mirror.height; ++y)
+    for (int x = 0; x < mirror.width / 2; ++x)
+      for (int k = 0; k < 4; ++k)
+        std::swap(mirror.rgba[(y * mirror.width + x) * 4 + k],
+                  mirror.rgba[(y * mirror.width + mirror.width - 1 - x) * 4 + k]);
+  struct Step {
+    const Image* picture;
+    int h;
+    bool filtered;
+  };
+  const Step steps[] = {{&Photo(), 256, false}, {&mirror, 256, true}, {&Photo(), 144, false},
+                        {&mirror, 144, true},   {&Photo(), 144, true}, {&mirror, 256, false}};
+  uint64_t n = 0;
+  for (const Step& step : steps) {
+    Feed(s, fxnn_tool::Readback(*step.picture, 256, step.h, nullptr), 256, step.h, false, nullptr);
+    const Snapshot r = WaitForResult(s, ++n);
+    EXPECT_EQ(r.h, step.h) << "frame " << n;
+    if (step.filtered) {
+      EXPECT_GT(r.info.motion, 0.02f) << "frame " << n;
+    } else {
+      EXPECT_EQ(r.info.motion, 0.0f) << "frame " << n;
+    }
+  }
+  s.StopWorker();
+}
+
+// A network that cannot load: one tensor of negative size makes Load throw.
+const fxnn::TensorDef kBadTensors[] = {{1, -1, 256, 3}};
+const fxnn::ModelDef kBadModel = {kBadTensors, 1, nullptr, 0, nullptr, 0, 0, {0, -1}, 1};
+
+TEST(SubjectWorker, ExceptionSkipsTheFrameLogsOnceAndTheWorkerCarriesOn) {
+  fxsubject_test::LogLines log;
+  fx::Subject a, b;
+  a.hooks.segSq = &kBadModel;
+  b.hooks.segSq = &kBadModel;
+  ASSERT_TRUE(a.StartWorker());
+  ASSERT_TRUE(b.StartWorker());
+  const std::vector<uint8_t> square = fxnn_tool::Readback(Photo(), 256, 256, nullptr);
+  const std::vector<uint8_t> land = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
+  // A failed frame publishes nothing and leaves the worker idle again.
+  for (fx::Subject* s : {&a, &b, &a}) {
+    Feed(*s, square, 256, 256, false, nullptr);
+    fxsubject_test::WaitUntilIdle(*s);
+    std::lock_guard<std::mutex> lock(s->mx);
+    EXPECT_EQ(s->produced, 0u);
+  }
+  // The landscape network loads fine: the same worker analyses the next frame.
+  Feed(a, land, 256, 144, false, nullptr);
+  EXPECT_TRUE(WaitForResult(a, 1).info.hasPerson);
+  a.StopWorker();
+  b.StopWorker();
+  fx::LogFlush();
+  EXPECT_EQ(log.Count("analysis frame skipped (exception)"), 1) << log.All();
+  EXPECT_EQ(log.Total(), 1) << log.All();
+}
+
+// Holds the worker inside a frame until the test lets it go.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  int entered = 0;
+  bool open = false;
+  static void Hold(void* self) {
+    Gate& g = *static_cast<Gate*>(self);
+    std::unique_lock<std::mutex> lock(g.m);
+    ++g.entered;
+    g.cv.notify_all();
+    g.cv.wait(lock, [&] { return g.open; });
+  }
+  void WaitEntered(int n) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return entered >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(SubjectWorker, StopDuringAnAnalysisReturnsAfterThatFrame) {
+  Gate gate;
+  fx::Subject s;
+  s.hooks.onTaken = &Gate::Hold;
+  s.hooks.context = &gate;
+  ASSERT_TRUE(s.StartWorker());
+  const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
+  Feed(s, frame, 256, 144, false, nullptr);
+  gate.WaitEntered(1);
+
+  // While the worker holds a frame, none of the render thread's steps waits for it.
+  EXPECT_FALSE(s.HandOffIdle());
+  EXPECT_FALSE(s.StoreAspect(1.5f));
+  float roi[4];
+  s.CopyFaceRoi(roi);
+  fx::SubjectInfo r;
+  EXPECT_FALSE(s.TakeResult([](const uint8_t*, int, int) {}, r));
+  // A second frame may wait in the hand-off meanwhile (the render thread only hands over when
+  // idle; the test does it to see that a stop leaves it untaken).
+  {
+    std::lock_guard<std::mutex> lock(s.mx);
+    EXPECT_TRUE(s.busy);
+    EXPECT_FALSE(s.pending);
+  }
+  s.HandOver(frame.data(), frame.size(), 256, 144, false, roi);
+  s.NotifyWorker();
+
+  std::thread stopper([&] { s.StopWorker(); });
+  gate.Open();
+  stopper.join();
+  EXPECT_FALSE(s.thread.joinable());
+  std::lock_guard<std::mutex> lock(s.mx);
+  EXPECT_EQ(s.produced, 1u);  // the frame in analysis was finished and published
+  EXPECT_EQ(gate.entered, 1);  // the waiting one was not taken
+  EXPECT_FALSE(s.stop || s.pending || s.busy);
+  EXPECT_EQ(s.outW, 256);
+  EXPECT_EQ(s.outH, 144);
+}
+
+TEST(SubjectWorker, RestartedWorkerAnalysesAgainAndDestructorJoins) {
+  fx::Subject s;
+  ASSERT_TRUE(s.StartWorker());
+  const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
+  Feed(s, frame, 256, 144, false, nullptr);
+  WaitForResult(s, 1);
+  s.StopWorker();
+  ASSERT_TRUE(s.StartWorker());
+  Feed(s, frame, 256, 144, false, nullptr);
+  const Snapshot r = WaitForResult(s, 2);
+  // A new worker has no previous map: its first frame is not filtered.
+  EXPECT_EQ(r.info.motion, 0.0f);
+  EXPECT_TRUE(r.info.hasPerson);
+  // Destroyed with its worker waiting for a frame: the destructor stops and joins it.
+}
+
+TEST(SubjectWorker, MalformedFrameIsDroppedWithoutPublishing) {
+  fx::Subject s;
+  ASSERT_TRUE(s.StartWorker());
+  const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
+  const float roi[4] = {0, 0, 1, 1};
+  struct Bad {
+    size_t bytes;
+    int w, h;
+    bool face;
+  };
+  const Bad cases[] = {{frame.size(), 128, 288, false},  // no network for this size
+                       {frame.size() - 1, 256, 144, false},
+                       {frame.size(), 256, 144, true}};  // crop announced, not there
+  for (const Bad& c : cases) {
+    ASSERT_TRUE(s.HandOffIdle());
+    s.HandOver(frame.data(), c.bytes, c.w, c.h, c.face, roi);
+    s.NotifyWorker();
+    fxsubject_test::WaitUntilIdle(s);
+  }
+  std::lock_guard<std::mutex> lock(s.mx);
+  EXPECT_EQ(s.produced, 0u);
+}
+
+}  // namespace
