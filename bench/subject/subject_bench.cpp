@@ -1,7 +1,7 @@
 // The analysis worker's time per frame on the real networks, split into its stages, at both
 // analysis sizes, on the sample photograph fed as the GPU pass feeds it (with a face crop around
-// the face). "allocs" counts heap allocations per iteration (global operator new is replaced in
-// alloc_count.cpp); it must be 0 once the networks are loaded.
+// the face). "allocs" counts heap allocations per iteration (global operator new is counted by the
+// alloc_counter library); it must be 0 once the networks are loaded.
 //
 //   build/bench/subject/subject_bench
 #include <benchmark/benchmark.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "alloc_count.h"
 #include "downsample.h"
 #include "fx/subject/analysis.h"
 #include "fxnn/models/model_tables.h"
+#include "tools/common/alloc_counter.h"
 #include "tools/common/png_io.h"
 
 namespace {
@@ -52,12 +52,12 @@ Warm& WarmFor(int h) {
 template <class Step>
 void Measure(benchmark::State& state, Step step) {
   Warm& warm = WarmFor(static_cast<int>(state.range(0)));
-  const long before = AllocationCount();
+  const long before = fxhost::AllocationCount();
   for (auto _ : state) {
     step(warm);
     benchmark::ClobberMemory();
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(AllocationCount() - before),
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(fxhost::AllocationCount() - before),
                                                 benchmark::Counter::kAvgIterations);
 }
 

@@ -1,28 +1,14 @@
 // The worker allocates nothing per frame once every network and buffer has been used at its
-// size: global operator new is replaced by a counting one for this binary. Switching between the
+// size: global operator new is counted in this binary (alloc_counter). Switching between the
 // square and the landscape network, with and without a face crop, loads nothing again.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "downsample.h"
 #include "fx/subject/subject.h"
 #include "subject_test_util.h"
-
-namespace {
-std::atomic<long> s_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  s_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tools/common/alloc_counter.h"
 
 namespace {
 
@@ -59,9 +45,9 @@ TEST(SubjectAlloc, SteadyStateFramesAllocateNothing) {
     ASSERT_TRUE(s.shared.hasFace);  // the face network ran
   }
 
-  const long before = s_allocations.load();
+  const long before = fxhost::AllocationCount();
   for (const Frame* f : {&land, &sqFace, &landFace, &sq, &land, &sq, &sqFace}) run(*f);
-  const long allocations = s_allocations.load() - before;
+  const long allocations = fxhost::AllocationCount() - before;
   EXPECT_EQ(allocations, 0);
   s.StopWorker();
 }
