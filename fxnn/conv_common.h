@@ -65,7 +65,16 @@ inline ConvArgs WindowArgs(const Net::Node& node, const TensorDef& ti, const Ten
     a.padLeft = node.padValid != 0 ? 0 : LeadingPad(to.w, node.strideW, node.kw, ti.w);
   }
   a.act = node.act;
+  a.stages = 0;
   return a;
+}
+
+// Whether a Conv (withCin) or DwConv node runs through the blocked kernels, which take fused
+// stages; the other cases (no output, no taps or input channels, strides below 1) do not.
+inline bool BlockedWindow(const Net::Node& node, const TensorDef& ti, const TensorDef& to,
+                          bool withCin) {
+  return to.c >= 1 && to.h >= 1 && to.w >= 1 && node.kh >= 1 && node.kw >= 1 &&
+         (!withCin || ti.c >= 1) && node.strideH >= 1 && node.strideW >= 1;
 }
 
 }  // namespace fxnn

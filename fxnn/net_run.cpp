@@ -1,12 +1,14 @@
-// Net::Run: walks the prepared nodes in table order. The three weighted operations go to their
-// kernels; element-wise activations, Add/Mul and GlobalAvgPool go to the active path's vector
-// loops; pooling and bilinear Resize go to their vector loops; nearest Resize, Pad, Reshape and
-// Concat (copies) are done here. Allocates nothing, throws nothing.
+// Net::Run: walks the prepared nodes in table order, one step at a time. The three weighted
+// operations go to their kernels, a Conv or DwConv together with the element-wise nodes that
+// continue its result (fusion.h); element-wise activations, Add/Mul and GlobalAvgPool go to the
+// active path's vector loops; pooling and bilinear Resize go to their vector loops; nearest
+// Resize, Pad, Reshape and Concat (copies) are done here. Allocates nothing, throws nothing.
 // Runs on the thread that owns the Net.
 #include <cmath>
 #include <cstring>
 
 #include "fxnn/conv_common.h"
+#include "fxnn/fusion.h"
 #include "fxnn/kernels/kernels.h"
 #include "fxnn/net.h"
 #include "fxnn/run_step.h"
@@ -106,13 +108,22 @@ void Net::Run() {
 size_t RunStep(Net& net, size_t index) {
   Net::Node& n = net.nodes[index];
   const size_t next = index + 1;
-  if (n.op == Op::Conv) {
-    net.Conv(n);
-    return next;
-  }
-  if (n.op == Op::DwConv) {
-    net.DwConv(n);
-    return next;
+  if (n.op == Op::Conv || n.op == Op::DwConv) {
+    const bool conv = n.op == Op::Conv;
+    const TensorDef& ti = net.tensors[static_cast<size_t>(n.in0)];
+    const TensorDef& to = net.tensors[static_cast<size_t>(n.out)];
+    if (!BlockedWindow(n, ti, to, conv)) {
+      conv ? net.Conv(n) : net.DwConv(n);
+      return next;
+    }
+    // DwConv indexes its input with the output's channel count.
+    ConvArgs a =
+        WindowArgs(n, ti, to, net.buffers[static_cast<size_t>(n.in0)].data(),
+                   net.buffers[static_cast<size_t>(n.out)].data(), conv ? ti.c : to.c, to.c);
+    const size_t after = PlanStages(net, index, a);
+    const KernelTable& k = ActiveKernels();
+    conv ? k.conv(a) : k.dwConv(a);
+    return after;
   }
   if (n.op == Op::TConv) {
     net.TConv(n);
@@ -175,8 +186,8 @@ size_t RunStep(Net& net, size_t index) {
                   sizeof(float) * (in.size() < out.size() ? in.size() : out.size()));
       break;
     case Op::Concat:
-      RunConcat(n, ti, tensors[static_cast<size_t>(n.in1)], in,
-                buffers[static_cast<size_t>(n.in1)], out);
+      RunConcat(n, ti, tensors[static_cast<size_t>(n.in1)], in, buffers[static_cast<size_t>(n.in1)],
+                out);
       break;
     default:
       break;

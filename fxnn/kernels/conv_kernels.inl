@@ -1,7 +1,8 @@
 // Conv kernel bodies (part of kernel_table.inl, see kernels_common.inl). Summation order of every
 // output value: bias, then the valid taps in row-major (ky, kx) order, within a tap the input
 // channels ascending, one rounded product added at a time; then the fused activation. Vectors run
-// across output channels only, so each channel keeps that order.
+// across output channels only, so each channel keeps that order. Fused stages run on each slab or
+// row of output pixels as soon as it is complete.
 
 // P output pixels x NV channel vectors of one convolution tile, kept in registers. Pixel j has its
 // (0, 0) tap at input offset off + j * pixStride, which may lie outside the image; kernel rows
@@ -124,6 +125,7 @@ void PointwiseConv(const ConvArgs& a) {
   for (long p = 0; p < pixels; p += kSlab) {
     const int count = static_cast<int>(pixels - p < kSlab ? pixels - p : kSlab);
     ConvRun(a, p * a.cin, a.cin, 0, 0, 1, 0, 1, a.out + p * a.cout, count);
+    RunStages(a, p, count);
   }
 }
 
@@ -156,6 +158,7 @@ void GeneralConv(const ConvArgs& a) {
       ConvRun(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1,
               outRow + static_cast<long>(ox) * a.cout, 1);
     }
+    RunStages(a, static_cast<long>(oy) * a.wout, a.wout);
   }
 }
 

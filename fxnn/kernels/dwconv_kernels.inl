@@ -1,6 +1,7 @@
 // DwConv kernel bodies (part of kernel_table.inl, see kernels_common.inl). Summation order of every
 // output value: bias, then the valid taps in row-major (ky, kx) order, one rounded product added at
-// a time; then the fused activation. Vectors run across channels only.
+// a time; then the fused activation. Vectors run across channels only. Fused stages run on each
+// output row as soon as it is complete.
 
 // One output pixel, one channel vector, taps [ky0, ky1) x [kx0, kx1); off is the input offset of
 // the pixel's (0, 0) tap at this channel vector, w the weights at this channel vector.
@@ -140,5 +141,6 @@ void DwConvEntry(const ConvArgs& a) {
       DwRunAny(a, rowBase + static_cast<long>(ix0) * c, outRow + static_cast<long>(ox) * c,
                rowStride, pixStride, ky0, ky1, kx0, kx1, 1);
     }
+    RunStages(a, static_cast<long>(oy) * a.wout, a.wout);
   }
 }

@@ -2,28 +2,7 @@
 // kernels_common.inl). Every element is computed on its own, so the vector width changes nothing;
 // GlobalAvgPool keeps each channel's pixel order.
 
-inline V UnaryV(Unary op, V x) {
-  switch (op) {
-    case Unary::HardSwish: {
-      V t = Isa::Add(x, Isa::Set1(3.0f));
-      t = Isa::Min(Isa::Max(t, Isa::Set1(0.0f)), Isa::Set1(6.0f));
-      return Isa::Mul(Isa::Mul(t, x), Isa::Set1(0.16666667f));
-    }
-    case Unary::Relu:
-      return Isa::Max(x, Isa::Set1(0.0f));
-    default:
-      return Isa::Min(Isa::Max(x, Isa::Set1(0.0f)), Isa::Set1(6.0f));
-  }
-}
-
-void UnaryEntry(Unary op, const float* in, float* out, long n) {
-  long i = 0;
-  for (; i + L <= n; i += L) Isa::Store(out + i, UnaryV(op, Isa::Load(in + i)));
-  if (i < n) {
-    const M m = Isa::MaskFor(static_cast<int>(n - i));
-    Isa::StoreM(out + i, UnaryV(op, Isa::LoadM(in + i, m)), m);
-  }
-}
+void UnaryEntry(Unary op, const float* in, float* out, long n) { UnaryRange(op, in, out, n); }
 
 void AddMulEntry(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out,
                  long n, int c, int act) {

@@ -5,6 +5,25 @@
 
 namespace fxnn {
 
+enum class Unary : int { HardSwish, Relu, Relu6 };
+
+// An element-wise node that runs in the epilogue of the Conv or DwConv before it, on each slab or
+// row of output pixels as soon as the kernel has written it (still in the first-level cache). It
+// takes the previous value (the kernel's result, or the previous stage's) and writes its own
+// tensor, laid out like the kernel's output, so every tensor gets exactly the values the nodes
+// would give one after the other.
+struct Stage {
+  enum Kind : int { kUnary, kAdd } kind;
+  Unary unary;         // kUnary: the activation
+  const float* other;  // kAdd: the other operand, otherC channels per pixel
+  int otherC;          // == cout, or fewer: a shortcut zero-padded behind its channels
+  float* padOut;       // otherC < cout: the zero-padded copy's tensor, written as well
+  bool otherFirst;     // kAdd: `other` is the first operand of the sum
+  int act;             // kAdd: its fused activation
+  float* out;
+};
+constexpr int kMaxStages = 3;
+
 // One Conv, DwConv, pooling or TConv call. Shapes are the tensors' as declared; padTop/padLeft are
 // already resolved (0 for VALID; for TConv, those of the forward convolution it inverts).
 // act: 1 ReLU, 2 ReLU6, anything else none. Pooling reads neither w nor b; TConv reads no b (the
@@ -19,9 +38,9 @@ struct ConvArgs {
   int kh, kw, strideH, strideW;
   int padTop, padLeft;
   int act;
+  int stages;  // Conv and DwConv: fused element-wise stages, applied in order
+  Stage stage[kMaxStages];
 };
-
-enum class Unary : int { HardSwish, Relu, Relu6 };
 
 // Floor and ceiling of a float of integer range, without library calls (no rounding
 // instructions on the x86-64 baseline). Exact: the conversions and the comparison are.

@@ -58,3 +58,92 @@ inline void StoreN(float* p, V x, int n, M m) {
   else
     Isa::StoreM(p, x, m);
 }
+
+inline V UnaryV(Unary op, V x) {
+  switch (op) {
+    case Unary::HardSwish: {
+      V t = Isa::Add(x, Isa::Set1(3.0f));
+      t = Isa::Min(Isa::Max(t, Isa::Set1(0.0f)), Isa::Set1(6.0f));
+      return Isa::Mul(Isa::Mul(t, x), Isa::Set1(0.16666667f));
+    }
+    case Unary::Relu:
+      return Isa::Max(x, Isa::Set1(0.0f));
+    default:
+      return Isa::Min(Isa::Max(x, Isa::Set1(0.0f)), Isa::Set1(6.0f));
+  }
+}
+
+// out[i] = op(in[i]) for i < n; the operation fixed at compile time keeps the loop branch-free.
+template <Unary OP>
+inline void UnaryRun(const float* in, float* out, long n) {
+  long i = 0;
+  for (; i + L <= n; i += L) Isa::Store(out + i, UnaryV(OP, Isa::Load(in + i)));
+  if (i < n) {
+    const M m = Isa::MaskFor(static_cast<int>(n - i));
+    Isa::StoreM(out + i, UnaryV(OP, Isa::LoadM(in + i, m)), m);
+  }
+}
+inline void UnaryRange(Unary op, const float* in, float* out, long n) {
+  if (op == Unary::HardSwish)
+    UnaryRun<Unary::HardSwish>(in, out, n);
+  else if (op == Unary::Relu)
+    UnaryRun<Unary::Relu>(in, out, n);
+  else
+    UnaryRun<Unary::Relu6>(in, out, n);
+}
+
+// out[i] = act(a[i] + b[i]) for i < n.
+template <int ACT>
+inline void AddRun(const float* a, const float* b, float* out, long n) {
+  long i = 0;
+  for (; i + L <= n; i += L)
+    Isa::Store(out + i, Activate(Isa::Add(Isa::Load(a + i), Isa::Load(b + i)), ACT));
+  if (i < n) {
+    const M m = Isa::MaskFor(static_cast<int>(n - i));
+    Isa::StoreM(out + i, Activate(Isa::Add(Isa::LoadM(a + i, m), Isa::LoadM(b + i, m)), ACT), m);
+  }
+}
+inline void AddRange(const float* a, const float* b, float* out, long n, int act) {
+  if (act == 1)
+    AddRun<1>(a, b, out, n);
+  else if (act == 2)
+    AddRun<2>(a, b, out, n);
+  else
+    AddRun<0>(a, b, out, n);
+}
+
+// Runs the fused stages on output pixels [p0, p0 + count), which the kernel has just written and
+// which are still in the first-level cache: each stage reads the previous tensor's elements there
+// and writes its own tensor (same layout as the output), element for element as its node would.
+inline void RunStages(const ConvArgs& a, long p0, long count) {
+  const int c = a.cout;
+  const long e0 = p0 * c, n = count * c;
+  const float* prev = a.out;
+  for (int s = 0; s < a.stages; ++s) {
+    const Stage& st = a.stage[s];
+    if (st.kind == Stage::kUnary) {
+      UnaryRange(st.unary, prev + e0, st.out + e0, n);
+    } else if (st.otherC == c) {
+      if (st.otherFirst)
+        AddRange(st.other + e0, prev + e0, st.out + e0, n, st.act);
+      else
+        AddRange(prev + e0, st.other + e0, st.out + e0, n, st.act);
+    } else {
+      // The other operand is a shortcut of otherC channels, zero-padded behind them: its padded
+      // copy is written too. Channel vectors outside, so that their masks are set once.
+      for (int k = 0; k < c; k += L) {
+        const int lanes = MinI(L, c - k), have = MinI(lanes, st.otherC - k);
+        const M m = Isa::MaskFor(lanes), mh = Isa::MaskFor(MaxI(have, 1));
+        for (long p = p0; p < p0 + count; ++p) {
+          const long e = p * c + k;
+          const V o = have > 0 ? LoadN(st.other + p * st.otherC + k, have, mh) : Isa::Set1(0.0f);
+          const V x = LoadN(prev + e, lanes, m);
+          StoreN(st.padOut + e, o, lanes, m);
+          StoreN(st.out + e, Activate(st.otherFirst ? Isa::Add(o, x) : Isa::Add(x, o), st.act),
+                 lanes, m);
+        }
+      }
+    }
+    prev = st.out;
+  }
+}
