@@ -24,27 +24,11 @@ namespace code = host::code;
 std::vector<std::string> g_log;
 void CollectLog(const char* line) { g_log.emplace_back(line); }
 
-Mixed U(uint32_t v) {
-  Mixed m;
-  m.p = nullptr;
-  m.u = v;
-  return m;
-}
-Mixed P(const void* p) {
-  Mixed m;
-  m.p = const_cast<void*>(p);
-  return m;
-}
-Mixed FloatArg(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return U(bits);
-}
-float AsFloat(Mixed m) {
-  float f;
-  std::memcpy(&f, &m.u, 4);
-  return f;
-}
+using host::P;
+using host::U;
+
+Mixed FloatArg(float f) { return U(host::FloatBits(f)); }
+float AsFloat(Mixed m) { return host::BitsFloat(m.u); }
 
 class Module : public fxtest::GlTest {
  protected:

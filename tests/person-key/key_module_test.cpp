@@ -148,9 +148,7 @@ class KeyModule : public fxtest::GlTest {
   void* Instantiate(const Stage& s) {
     glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
     host::Viewport vp{0, 0, static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h)};
-    host::Mixed in;
-    in.p = &vp;
-    void* inst = plugMain(code::InstantiateGL, in, nullptr).p;
+    void* inst = plugMain(code::InstantiateGL, host::P(&vp), nullptr).p;
     CheckState("instantiate", s.fbo);
     return reinterpret_cast<uintptr_t>(inst) == host::kFailPtr ? nullptr : inst;
   }
@@ -160,12 +158,7 @@ class KeyModule : public fxtest::GlTest {
     CheckState("deinstantiate", s.fbo);
   }
   void Set(void* inst, uint32_t index, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    host::Mixed v;
-    v.p = nullptr;
-    v.u = bits;
-    host::SetParam sp{index, v};
+    host::SetParam sp{index, host::U(host::FloatBits(value))};
     EXPECT_EQ(Call(code::SetParam, &sp, inst), 0u);
   }
   // One frame as a host draws it: its framebuffer bound and the viewport set.

@@ -24,18 +24,8 @@ host::ExtendedInfo s_extended = {1, 0, "leaves GL state changed on purpose", "fx
 char s_name[] = "Leak";
 host::LogCallback s_log = nullptr;
 
-host::Mixed U(uint32_t v) {
-  host::Mixed m;
-  m.p = nullptr;
-  m.u = v;
-  return m;
-}
-
-host::Mixed P(void* p) {
-  host::Mixed m;
-  m.p = p;
-  return m;
-}
+using host::P;
+using host::U;
 
 void Leak(Instance* self, int which) {
   switch (which) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace host {
 
@@ -21,6 +22,29 @@ extern "C" {
 using PlugMain = Mixed (*)(uint32_t code, Mixed input, void* instance);
 using LogCallback = void (*)(const char* line);
 using SetLogCallbackFn = void (*)(LogCallback);
+}
+
+// A word holding a 32-bit value (the upper half zeroed) or a pointer, and floats as their bits.
+inline Mixed U(uint32_t value) {
+  Mixed m;
+  m.p = nullptr;  // zero the whole word before filling the low half
+  m.u = value;
+  return m;
+}
+inline Mixed P(const void* pointer) {
+  Mixed m;
+  m.p = const_cast<void*>(pointer);
+  return m;
+}
+inline uint32_t FloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+inline float BitsFloat(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 constexpr uint32_t kOk = 0;

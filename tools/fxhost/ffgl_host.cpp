@@ -10,30 +10,10 @@
 namespace fxhost {
 namespace {
 
-host::Mixed U(uint32_t value) {
-  host::Mixed m;
-  m.p = nullptr;  // zero the whole word before filling the low half
-  m.u = value;
-  return m;
-}
-
-host::Mixed P(void* pointer) {
-  host::Mixed m;
-  m.p = pointer;
-  return m;
-}
-
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float BitsFloat(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using host::BitsFloat;
+using host::FloatBits;
+using host::P;
+using host::U;
 
 // A failed pointer result is null or FF_FAIL widened to pointer width.
 bool BadPointer(const void* p) {
