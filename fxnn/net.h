@@ -46,7 +46,10 @@ class Net {
   // empty, so a caller that tests `nodes.empty()` simply loads again next time.
   bool Load(const ModelDef& model);
 
-  // Executes every node in table order. Allocates nothing, checks nothing, throws nothing.
+  // Executes every node in table order. Allocates nothing and throws nothing. Tensor indices and
+  // weight offsets are trusted (the models are constant tables built into the program); each
+  // operation checks its shapes against its buffers and does nothing that would not fit (Pad still
+  // clears its output), and unknown operation codes are skipped.
   void Run();
 
   // The weighted operations; each overwrites the buffer of node.out from the buffer of node.in0.

@@ -1,7 +1,7 @@
 // The built module as a host drives it: dlopen, then plugMain alone, in the order hosts use
 // (load, info, initialise, parameters, instantiate with a GL context, frames, teardown, unload),
-// plus the misuses hosts are known to commit. Declarations come from host_abi.h, not from the
-// plug-in's own layer.
+// plus the misuses hosts are known to commit. Declarations come from the host side
+// (tools/common/ffgl_abi.h), not from the plug-in's own layer.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

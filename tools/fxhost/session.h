@@ -2,7 +2,8 @@
 // the loaded module with one instance at the output size, the host's GL objects, the parameter
 // values from the command line, and (optionally) the GL state check after every host call.
 // Single-threaded; owns all of the above. Open allocates; RenderFrame and the pieces it is made
-// of allocate nothing, so a stream of frames runs without allocation.
+// of allocate nothing, so a stream of frames runs without allocation (the optional state check
+// takes a snapshot that does allocate).
 #pragma once
 
 #include <cstdint>
