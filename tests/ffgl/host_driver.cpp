@@ -8,31 +8,6 @@
 
 namespace hosttest {
 
-host::Mixed U(uint32_t v) {
-  host::Mixed m;
-  m.p = nullptr;
-  m.u = v;
-  return m;
-}
-
-host::Mixed P(const void* p) {
-  host::Mixed m;
-  m.p = const_cast<void*>(p);
-  return m;
-}
-
-host::Mixed FloatArg(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return U(bits);
-}
-
-float AsFloat(host::Mixed m) {
-  float f;
-  std::memcpy(&f, &m.u, 4);
-  return f;
-}
-
 std::vector<std::string>& Log() {
   static std::vector<std::string> lines;
   return lines;

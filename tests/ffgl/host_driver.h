@@ -1,6 +1,7 @@
-// Test support for driving a built module as a host does: dlopen, plugMain alone, the interface's
-// own declarations from host_abi.h, and a host's input texture and output framebuffer. Calls run
-// on the thread that has the test's GL context current, except where a test says otherwise.
+// Test support for driving a built module as a host does: dlopen, plugMain alone, the host side's
+// own declarations of the interface (tools/common/ffgl_abi.h), and a host's input texture and
+// output framebuffer. Calls run on the thread that has the test's GL context current, except
+// where a test says otherwise.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,10 @@
 
 namespace hosttest {
 
-host::Mixed U(uint32_t v);
-host::Mixed P(const void* p);
-host::Mixed FloatArg(float f);
-float AsFloat(host::Mixed m);
+using host::P;
+using host::U;
+inline host::Mixed FloatArg(float f) { return U(host::FloatBits(f)); }
+inline float AsFloat(host::Mixed m) { return host::BitsFloat(m.u); }
 
 // One loaded module. Lines the module logs are collected module-wide in Log(), in order.
 class Module {
