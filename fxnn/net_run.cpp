@@ -5,6 +5,7 @@
 // Resize, Pad, Reshape and Concat (copies) are done here. Allocates nothing, throws nothing.
 // Runs on the thread that owns the Net.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "fxnn/conv_common.h"
@@ -18,9 +19,42 @@ namespace {
 
 using Buffer = std::vector<float>;
 
-void RunSigmoid(const Buffer& in, Buffer& out) {
-  const size_t n = in.size() < out.size() ? in.size() : out.size();
-  for (size_t i = 0; i < n; ++i) out[i] = 1.0f / (1.0f + std::exp(-in[i]));
+float SigmoidScalar(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+// Whether the path's vector sigmoid gives this process's library bits: probed once on values
+// across the whole range (both saturations, the subnormal and overflow edges of the exponential).
+bool VectorSigmoidMatches(const KernelTable& k) {
+  constexpr int kProbe = 64;
+  float in[kProbe], out[kProbe];
+  for (uint32_t start = 0; start < 0x100000000ull - kProbe * 65521u; start += kProbe * 65521u) {
+    for (int i = 0; i < kProbe; ++i) {
+      const uint32_t bits = start + static_cast<uint32_t>(i) * 65521u;
+      std::memcpy(&in[i], &bits, sizeof bits);
+      if (in[i] != in[i]) in[i] = 0.0f;  // no NaN: the vector loop stops before those
+    }
+    if (k.sigmoid(in, out, kProbe) != kProbe) return false;
+    for (int i = 0; i < kProbe; ++i) {
+      const float want = SigmoidScalar(in[i]);
+      if (std::memcmp(&want, &out[i], sizeof want) != 0) return false;
+    }
+  }
+  return true;
+}
+
+void RunSigmoid(const Buffer& in, Buffer& out, const KernelTable& k) {
+  const long n = static_cast<long>(in.size() < out.size() ? in.size() : out.size());
+  long i = 0;
+  if (k.sigmoid != nullptr) {
+    // Only one path has a vector sigmoid, so one flag serves.
+    static const bool matches = VectorSigmoidMatches(k);
+    while (matches && i < n) {
+      i += k.sigmoid(in.data() + i, out.data() + i, n - i);
+      // The vector stopped before a NaN or at the tail: one vector's worth the plain way.
+      for (const long stop = i + 16 < n ? i + 16 : n; i < stop; ++i)
+        out[static_cast<size_t>(i)] = SigmoidScalar(in[static_cast<size_t>(i)]);
+    }
+  }
+  for (; i < n; ++i) out[static_cast<size_t>(i)] = SigmoidScalar(in[static_cast<size_t>(i)]);
 }
 
 // AvgPool (max == false) or MaxPool over the in-bounds taps of each window.
@@ -149,7 +183,7 @@ size_t RunStep(Net& net, size_t index) {
       break;
     }
     case Op::Sigmoid:
-      RunSigmoid(in, out);
+      RunSigmoid(in, out, k);
       break;
     case Op::Add:
     case Op::Mul: {

@@ -31,7 +31,8 @@ bool CpuHas(CpuPath path) {
     case CpuPath::Sse2:
       return true;
     case CpuPath::Avx2:
-      return __builtin_cpu_supports("avx2");
+      // With FMA too: the AVX2 path's sigmoid reproduces the library's FMA exponential.
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case CpuPath::Avx512:
       return __builtin_cpu_supports("avx512f");
   }

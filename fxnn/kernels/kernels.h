@@ -74,6 +74,12 @@ struct KernelTable {
   void (*tconvNoOverlap)(const ConvArgs& a);
   // One output row of a bilinear resize: rows row0 (above) and row1 (below) of the input, each
   // inW pixels of c channels, blended by dy; columns from sw and the half-pixel flag.
+  // out[i] = 1 / (1 + e^-in[i]) from i = 0 on, whole vectors at a time, with the C library's
+  // single-precision exponential (the one with fused multiply-adds that the library picks on such
+  // CPUs) reproduced exactly inside; stops before a vector holding a NaN and before a partial
+  // vector, and returns the number of elements done. Null on paths without it. The caller checks
+  // once that the reproduction matches this process's library before relying on it.
+  long (*sigmoid)(const float* in, float* out, long n);
   void (*bilinearRow)(const float* row0, const float* row1, float dy, int inW, int outW, int c,
                       float sw, bool halfPixel, float* out);
 };

@@ -5,6 +5,8 @@
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
+#include <cstdint>
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -42,6 +44,64 @@ struct Isa {
   static V Max(V a, V b) { return _mm256_max_ps(a, b); }
   static V Min(V a, V b) { return _mm256_min_ps(a, b); }
 };
+
+// 1 / (1 + e^-x) per element, with e^y computed as the C library computes expf on CPUs with
+// AVX2 and FMA (glibc's choice there): y * 32/ln2 = k + r, 2^(k/32) from a table of 32 entries and
+// a cubic in r, all in double precision with its fused multiply-adds, rounded once to float.
+// Where expf overflows (y > 0x1.62e42ep6) it gives infinity and where it underflows
+// (y < -0x1.9fe368p6) zero, as the library does. Each step and rounding is the library's, so the
+// results are its bits; the caller verifies that on its first use.
+alignas(32) constexpr uint64_t kExp2Table[32] = {
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51,
+    0x3fef72b83c7d517b, 0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1,
+    0x3fef06fe0a31b715, 0x3feef1a7373aa9cb, 0x3feedea64c123422, 0x3feece086061892d,
+    0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429, 0x3feea47eb03a5585,
+    0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d,
+    0x3feee89f995ad3ad, 0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069,
+    0x3fef5818dcfba487, 0x3fef7c97337b9b5f, 0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
+};
+
+__attribute__((target("avx2,fma"))) inline __m256d ExpCore(__m256d xd) {
+  const __m256d shift = _mm256_set1_pd(0x1.8p+52);
+  const __m256d invLn2N = _mm256_set1_pd(0x1.71547652b82fep+0 * 32);
+  // Both uses of y * 32/ln2 are fused, as in the library.
+  __m256d kd = _mm256_fmadd_pd(invLn2N, xd, shift);
+  const __m256i ki = _mm256_castpd_si256(kd);
+  kd = _mm256_sub_pd(kd, shift);
+  const __m256d r = _mm256_fmsub_pd(invLn2N, xd, kd);
+  const __m256i idx = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
+  const __m256i t = _mm256_add_epi64(
+      _mm256_i64gather_epi64(reinterpret_cast<const long long*>(kExp2Table), idx, 8),
+      _mm256_slli_epi64(ki, 47));
+  const __m256d s = _mm256_castsi256_pd(t);
+  const __m256d c = _mm256_fmadd_pd(_mm256_set1_pd(0x1.c6af84b912394p-5 / 32 / 32 / 32), r,
+                                    _mm256_set1_pd(0x1.ebfce50fac4f3p-3 / 32 / 32));
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  __m256d y = _mm256_fmadd_pd(_mm256_set1_pd(0x1.62e42ff0c52d6p-1 / 32), r, _mm256_set1_pd(1.0));
+  y = _mm256_fmadd_pd(c, r2, y);
+  return _mm256_mul_pd(y, s);
+}
+
+__attribute__((target("avx2,fma"))) long SigmoidFma(const float* in, float* out, long n) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  long i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(in + i);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q)) != 0) break;
+    const __m256 y = _mm256_xor_ps(x, _mm256_set1_ps(-0.0f));  // -x, exactly
+    const __m128 lo = _mm256_cvtpd_ps(ExpCore(_mm256_cvtps_pd(_mm256_castps256_ps128(y))));
+    const __m128 hi = _mm256_cvtpd_ps(ExpCore(_mm256_cvtps_pd(_mm256_extractf128_ps(y, 1))));
+    __m256 e = _mm256_set_m128(hi, lo);
+    e = _mm256_blendv_ps(e, _mm256_set1_ps(__builtin_inff()),
+                         _mm256_cmp_ps(y, _mm256_set1_ps(0x1.62e42ep6f), _CMP_GT_OQ));
+    e = _mm256_blendv_ps(e, _mm256_setzero_ps(),
+                         _mm256_cmp_ps(y, _mm256_set1_ps(-0x1.9fe368p6f), _CMP_LT_OQ));
+    _mm256_storeu_ps(out + i, _mm256_div_ps(one, _mm256_add_ps(one, e)));
+  }
+  return i;
+}
+constexpr long (*kSigmoid)(const float*, float*, long) = SigmoidFma;
 
 #include "fxnn/kernels/kernel_table.inl"
 

@@ -41,6 +41,8 @@ struct Isa {
   static V Min(V a, V b) { return _mm512_maskz_min_ps(0xFFFF, a, b); }
 };
 
+constexpr long (*kSigmoid)(const float*, float*, long) = nullptr;
+
 #include "fxnn/kernels/kernel_table.inl"
 
 }  // namespace

@@ -54,6 +54,8 @@ struct Isa {
   }
 };
 
+constexpr long (*kSigmoid)(const float*, float*, long) = nullptr;
+
 #include "fxnn/kernels/kernel_table.inl"
 
 }  // namespace

@@ -43,6 +43,8 @@ struct Isa {
   static V Min(V a, V b) { return _mm_min_ps(a, b); }
 };
 
+constexpr long (*kSigmoid)(const float*, float*, long) = nullptr;
+
 #include "fxnn/kernels/kernel_table.inl"
 
 }  // namespace
