@@ -123,13 +123,15 @@ void KeyFrame(benchmark::State& state) {
     return;
   }
   rig.plugin.SetFloatParameter(kPerson, analyse ? 0.0f : 3.0f);
-  // A second of frames first: the worker loads its networks and the buffers reach their size.
-  const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  // Two seconds of frames first: the worker loads its networks, finds the person and the face,
+  // and the hand-off buffers reach the size of a read-back with a face crop.
+  const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (std::chrono::steady_clock::now() < warm) {
     rig.Frame();
     glFinish();
   }
   std::vector<double> cpu;
+  cpu.reserve(static_cast<size_t>(state.max_iterations));  // no allocation inside the count
   long news = 0;
   fxhost::CountThreadAllocations(true);
   fxhost::ResetThreadAllocationCount();
