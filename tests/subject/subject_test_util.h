@@ -1,6 +1,6 @@
 // Helpers of the facility's worker tests: the sample photograph, feeding a frame through the
-// render thread's hand-off functions, waiting for the worker's published state (by polling it
-// under the facility's lock, never by a clock), and capturing host log lines.
+// render thread's hand-off functions, and waiting for the worker's published state (by polling
+// it under the facility's lock, never by a clock).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,10 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "ffgl/FFGLLog.h"
-#include "fx/fx_log.h"
-#include "fx/subject/subject.h"
 #include "downsample.h"
+#include "fx/subject/subject.h"
 #include "tools/common/png_io.h"
 
 namespace fxsubject_test {
@@ -76,38 +74,5 @@ inline Snapshot WaitForResult(fx::Subject& s, uint64_t count) {
   std::copy(s.faceRoi, s.faceRoi + 4, r.faceRoi);
   return r;
 }
-
-// Host log lines delivered while it exists; the constructing thread becomes the host's thread.
-class LogLines {
- public:
-  LogLines() {
-    Lines().clear();
-    FFGLLog::SetCallback(&Collect);
-    fx::LogFlush();
-    Lines().clear();
-  }
-  ~LogLines() { FFGLLog::SetCallback(nullptr); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
-  int Count(const std::string& line) const {
-    int n = 0;
-    for (const std::string& l : Lines()) n += l == line;
-    return n;
-  }
-  int Total() const { return static_cast<int>(Lines().size()); }
-  std::string All() const {
-    std::string all;
-    for (const std::string& l : Lines()) all += "'" + l + "' ";
-    return all;
-  }
-
- private:
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-  static void Collect(const char* line) { Lines().emplace_back(line); }
-};
 
 }  // namespace fxsubject_test

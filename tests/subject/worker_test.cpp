@@ -15,6 +15,7 @@
 #include "fx/fx_log.h"
 #include "fx/subject/subject.h"
 #include "subject_test_util.h"
+#include "tests/gl/log_capture.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ const fxnn::TensorDef kBadTensors[] = {{1, -1, 256, 3}};
 const fxnn::ModelDef kBadModel = {kBadTensors, 1, nullptr, 0, nullptr, 0, 0, {0, -1}, 1};
 
 TEST(SubjectWorker, ExceptionSkipsTheFrameLogsOnceAndTheWorkerCarriesOn) {
-  fxsubject_test::LogLines log;
+  fxtest::LogCapture log;
   fx::Subject a, b;
   a.hooks.segSq = &kBadModel;
   b.hooks.segSq = &kBadModel;
@@ -146,8 +147,8 @@ TEST(SubjectWorker, ExceptionSkipsTheFrameLogsOnceAndTheWorkerCarriesOn) {
   a.StopWorker();
   b.StopWorker();
   fx::LogFlush();
-  EXPECT_EQ(log.Count("analysis frame skipped (exception)"), 1) << log.All();
-  EXPECT_EQ(log.Total(), 1) << log.All();
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], "analysis frame skipped (exception)");
 }
 
 // Holds the worker inside a frame until the test lets it go.
