@@ -53,6 +53,11 @@ void main() {
 FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
   LogFlush();
   if (viewport != nullptr) currentViewport = *viewport;
+  // Nothing of GL may be called before the entry points are known (Windows resolves them now).
+  if (const char* missing = gl::Load()) {
+    Log("%s: GL init failed: cannot load '%s'", kEffect.name, missing);
+    return FF_FAIL;
+  }
   // Checked first: on an older context every shader would fail with the driver's own words.
   int major = 0, minor = 0;
   if (!ContextVersion(&major, &minor)) {

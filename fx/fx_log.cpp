@@ -1,6 +1,10 @@
 #include "fx/fx_log.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -15,6 +19,7 @@ namespace fx {
 namespace {
 constexpr size_t kLineBytes = 2048;  // a line is at most 2047 characters
 constexpr size_t kQueueLines = 32;   // bound on lines waiting between two flushes
+
 // A host shows one entry per line it receives, so a line never carries a line break or other
 // control character (driver info logs hold several messages and end in a newline): control
 // characters inside the text become spaces, trailing ones are dropped.
@@ -30,14 +35,26 @@ void MakeOneLine(char* line) {
   *end = '\0';
 }
 
+// The identity of the calling thread, and the value that no thread has.
+#if defined(_WIN32)
+using ThreadId = DWORD;
+constexpr ThreadId kNoThread = 0;  // Windows never gives a thread the identifier 0
+ThreadId ThisThread() { return GetCurrentThreadId(); }
+bool SameThread(ThreadId a, ThreadId b) { return a == b; }
+#else
+using ThreadId = pthread_t;
+const ThreadId kNoThread = pthread_t();  // zero: pthread_t is a thread's address or handle
+ThreadId ThisThread() { return pthread_self(); }
+bool SameThread(ThreadId a, ThreadId b) { return pthread_equal(a, b) != 0; }
+#endif
 }  // namespace
 
 std::mutex s_mx;
 std::vector<std::string> s_queue;  // guarded by s_mx; oldest first
 std::atomic<bool> s_pending{false};
-// The host's thread: the one that called LogFlush last. Until the first flush it holds the zero
-// value, which no thread has (pthread_t is a thread's address or handle), so early lines wait.
-std::atomic<pthread_t> s_hostThread{pthread_t()};
+// The host's thread: the one that called LogFlush last. Until the first flush it holds the value
+// no thread has, so early lines wait.
+std::atomic<ThreadId> s_hostThread{kNoThread};
 
 void Log(const char* fmt, ...) {
   va_list args;
@@ -52,7 +69,7 @@ void LogV(const char* fmt, va_list args) {
   std::vsnprintf(line, sizeof line, fmt, args);
   MakeOneLine(line);
 
-  if (pthread_equal(s_hostThread.load(), pthread_self())) {
+  if (SameThread(s_hostThread.load(), ThisThread())) {
     FFGLLog::LogToHost(line);
     return;
   }
@@ -66,7 +83,7 @@ void LogV(const char* fmt, va_list args) {
 }
 
 void LogFlush() {
-  s_hostThread.store(pthread_self());
+  s_hostThread.store(ThisThread());
   if (!s_pending.load()) return;
   std::vector<std::string> lines;
   {

@@ -4,6 +4,11 @@
 #include <atomic>
 #include <initializer_list>
 
+#if defined(__aarch64__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 #include "fxnn/kernels/kernels.h"
 
 namespace fxnn {
@@ -19,6 +24,8 @@ const KernelTable* TableOf(CpuPath path) {
       return kAvx2Kernels;
     case CpuPath::Avx512:
       return kAvx512Kernels;
+    case CpuPath::Neon:
+      return kNeonKernels;
   }
   return nullptr;
 }
@@ -35,8 +42,16 @@ bool CpuHas(CpuPath path) {
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case CpuPath::Avx512:
       return __builtin_cpu_supports("avx512f");
+    case CpuPath::Neon:
+      return false;
   }
   return false;
+#elif defined(__aarch64__) && defined(__linux__)
+  // Advanced SIMD is part of every 64-bit Arm Linux machine; the kernel says so all the same.
+  return path == CpuPath::Portable ||
+         (path == CpuPath::Neon && (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0);
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return path == CpuPath::Portable || path == CpuPath::Neon;  // Apple silicon, Windows on Arm
 #else
   return path == CpuPath::Portable || (path == CpuPath::Sse2 && kSse2Kernels != nullptr);
 #endif
@@ -50,7 +65,7 @@ std::atomic<int> s_path{-1};
 bool CpuPathAvailable(CpuPath path) { return TableOf(path) != nullptr && CpuHas(path); }
 
 CpuPath BestCpuPath() {
-  for (CpuPath p : {CpuPath::Avx512, CpuPath::Avx2, CpuPath::Sse2})
+  for (CpuPath p : {CpuPath::Avx512, CpuPath::Avx2, CpuPath::Sse2, CpuPath::Neon})
     if (CpuPathAvailable(p)) return p;
   return CpuPath::Portable;
 }
@@ -80,6 +95,8 @@ const char* CpuPathName(CpuPath path) {
       return "avx2";
     case CpuPath::Avx512:
       return "avx512";
+    case CpuPath::Neon:
+      return "neon";
   }
   return "unknown";
 }

@@ -11,7 +11,12 @@ enum class CpuPath : int {
   Sse2 = 1,      // x86-64 baseline
   Avx2 = 2,
   Avx512 = 3,
+  Neon = 4,      // 64-bit Arm
 };
+
+// Every path, portable first; which of them a machine runs, CpuPathAvailable says.
+constexpr CpuPath kAllCpuPaths[] = {CpuPath::Portable, CpuPath::Sse2, CpuPath::Avx2,
+                                    CpuPath::Avx512, CpuPath::Neon};
 
 bool CpuPathAvailable(CpuPath path);
 // Selects path when the CPU has it and returns true; otherwise changes nothing and returns false.

@@ -91,5 +91,6 @@ extern const KernelTable* const kPortableKernels;
 extern const KernelTable* const kSse2Kernels;
 extern const KernelTable* const kAvx2Kernels;
 extern const KernelTable* const kAvx512Kernels;
+extern const KernelTable* const kNeonKernels;
 
 }  // namespace fxnn

@@ -96,8 +96,10 @@ TEST(Kernels, PathSelection) {
   PathRestorer restore;
   EXPECT_TRUE(fxnn::CpuPathAvailable(fxnn::CpuPath::Portable));
   EXPECT_TRUE(fxnn::CpuPathAvailable(fxnn::BestCpuPath()));
-  for (fxnn::CpuPath p :
-       {fxnn::CpuPath::Portable, fxnn::CpuPath::Sse2, fxnn::CpuPath::Avx2, fxnn::CpuPath::Avx512}) {
+#if defined(__aarch64__)
+  EXPECT_EQ(fxnn::BestCpuPath(), fxnn::CpuPath::Neon);  // what a 64-bit Arm machine runs
+#endif
+  for (fxnn::CpuPath p : fxnn::kAllCpuPaths) {
     const bool available = fxnn::CpuPathAvailable(p);
     EXPECT_EQ(fxnn::SetCpuPath(p), available) << fxnn::CpuPathName(p);
     if (available)

@@ -41,8 +41,7 @@ std::string BitDiff(const std::vector<float>& got, const std::vector<float>& wan
 
 std::vector<fxnn::CpuPath> RunnablePaths() {
   std::vector<fxnn::CpuPath> paths;
-  for (fxnn::CpuPath p :
-       {fxnn::CpuPath::Portable, fxnn::CpuPath::Sse2, fxnn::CpuPath::Avx2, fxnn::CpuPath::Avx512})
+  for (fxnn::CpuPath p : fxnn::kAllCpuPaths)
     if (fxnn::CpuPathAvailable(p)) paths.push_back(p);
   return paths;
 }

@@ -18,7 +18,7 @@
 #include "fxnn/kernels/cpu_path.h"
 #include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
-#include "tools/common/png_io.h"
+#include "picture.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ const Image& Photo() {
   static const Image pic = [] {
     Image p;
     std::string err;
-    if (!fxhost::ReadPng(FXNN_TEST_PICTURE, &p, &err)) ADD_FAILURE() << err;
+    if (!fxnn_test::ReadPicture(FXNN_TEST_PICTURE, &p, &err)) ADD_FAILURE() << err;
     return p;
   }();
   return pic;

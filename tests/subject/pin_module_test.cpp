@@ -1,30 +1,57 @@
-// Module pinning on a real loadable module: without a pin the module goes away with its last
-// dlclose; once it has pinned itself (twice: only the first call does anything) it stays mapped.
-#include <dlfcn.h>
+// Module pinning on the platform's own loader (dlopen/dlclose, or LoadLibrary/FreeLibrary on
+// Windows): a module that was never pinned goes away when the host unloads it; once pinned it
+// stays mapped after the host's unload, so a worker thread still inside it cannot fault.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace {
 
-bool Loaded() {
-  void* h = dlopen(FX_PIN_PROBE, RTLD_LAZY | RTLD_NOLOAD);
-  if (h != nullptr) dlclose(h);
+using PinFn = void (*)();
+
+#if defined(_WIN32)
+using Handle = HMODULE;
+Handle Load(const char* path) { return LoadLibraryA(path); }
+PinFn Find(Handle h) { return reinterpret_cast<PinFn>(GetProcAddress(h, "PinProbe")); }
+void Unload(Handle h) { FreeLibrary(h); }
+bool StillLoaded(const char* path) {
+  const std::string p(path);
+  return GetModuleHandleA(p.substr(p.find_last_of("/\\") + 1).c_str()) != nullptr;
+}
+#else
+using Handle = void*;
+Handle Load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+PinFn Find(Handle h) { return reinterpret_cast<PinFn>(dlsym(h, "PinProbe")); }
+void Unload(Handle h) { dlclose(h); }
+bool StillLoaded(const char* path) {
+  void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (h != nullptr) dlclose(h);  // gives back the reference NOLOAD took
   return h != nullptr;
 }
+#endif
 
-TEST(PinModule, KeepsTheModuleMappedAfterTheHostUnloadsIt) {
-  void* h = dlopen(FX_PIN_PROBE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(h, nullptr) << dlerror();
-  dlclose(h);
-  ASSERT_FALSE(Loaded()) << "an unpinned module should unload; the test proves nothing here";
+TEST(PinModule, KeepsTheModuleLoadedAfterTheHostUnloadsIt) {
+  // Not pinned: one load, one unload, and the module is gone.
+  Handle h = Load(FX_PIN_PROBE);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(Find(h), nullptr);
+  EXPECT_TRUE(StillLoaded(FX_PIN_PROBE));
+  Unload(h);
+  ASSERT_FALSE(StillLoaded(FX_PIN_PROBE)) << "the loader keeps even unpinned modules";
 
-  h = dlopen(FX_PIN_PROBE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(h, nullptr) << dlerror();
-  auto pin = reinterpret_cast<void (*)()>(dlsym(h, "PinProbe"));
-  ASSERT_NE(pin, nullptr) << dlerror();
-  pin();
-  pin();
-  dlclose(h);
-  EXPECT_TRUE(Loaded());
+  // Pinned (twice: only the first call does anything): the same unload leaves it mapped.
+  h = Load(FX_PIN_PROBE);
+  ASSERT_NE(h, nullptr);
+  Find(h)();
+  Find(h)();
+  Unload(h);
+  EXPECT_TRUE(StillLoaded(FX_PIN_PROBE));
 }
 
 }  // namespace
