@@ -23,11 +23,14 @@ endforeach()
 
 set(FX_GL_TESTS OFF)
 
-# gtest_discover_tests(TARGET [...]): one test named after the program; labels are kept.
+# gtest_discover_tests(TARGET [...]): one test named after the program, with the property given
+# after PROPERTIES (a single one, e.g. LABELS "thread;tsan").
 function(gtest_discover_tests target)
-  cmake_parse_arguments(arg "" "" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(arg "" "DISCOVERY_TIMEOUT;DISCOVERY_MODE;TEST_PREFIX;TEST_SUFFIX"
+                        "PROPERTIES;EXTRA_ARGS" ${ARGN})
   add_test(NAME ${target} COMMAND ${target})
   if(arg_PROPERTIES)
-    set_tests_properties(${target} PROPERTIES ${arg_PROPERTIES})
+    list(POP_FRONT arg_PROPERTIES property)
+    set_property(TEST ${target} PROPERTY ${property} ${arg_PROPERTIES})
   endif()
 endfunction()
