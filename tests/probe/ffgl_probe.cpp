@@ -23,28 +23,18 @@
 namespace {
 
 using host::Mixed;
+using host::P;
+using host::U;
 namespace code = host::code;
 
 host::PlugMain g_main = nullptr;
 
 void PrintLog(const char* line) { std::printf("log: %s\n", line != nullptr ? line : "(null)"); }
 
-Mixed U(uint32_t v) {
-  Mixed m;
-  m.p = nullptr;
-  m.u = v;
-  return m;
-}
-Mixed P(const void* p) {
-  Mixed m;
-  m.p = const_cast<void*>(p);
-  return m;
-}
 Mixed Call(uint32_t c, Mixed in, void* instance = nullptr) { return g_main(c, in, instance); }
 
 std::string Float(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
+  const float f = host::BitsFloat(bits);
   char text[64];
   // The C libraries spell a NaN differently ("-nan", "nan"); the bits say which one it is.
   if (std::isnan(f))
@@ -54,11 +44,7 @@ std::string Float(uint32_t bits) {
                   static_cast<double>(f));
   return text;
 }
-std::string Float(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return Float(bits);
-}
+std::string Float(float f) { return Float(host::FloatBits(f)); }
 
 std::string Text(const void* p) {
   if (p == nullptr) return "null";
