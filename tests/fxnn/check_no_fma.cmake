@@ -1,14 +1,19 @@
-# Fails if the engine libraries hold a fused multiply-add or multiply-subtract instruction (x86:
-# vfmadd/vfmsub/vfnmadd/vfnmsub; Arm: fmla/fmls/fmadd/fmsub/fnmadd/fnmsub): every product must be
-# rounded before it is added, on every path. Reads `objdump -d` of the static libraries; the check
-# also demands that multiplications were seen, so that it cannot pass on an empty listing.
+# Fails if the engine libraries hold a single-precision fused multiply-add or multiply-subtract
+# instruction (x86: vfmadd/vfmsub/vfnmadd/vfnmsub; Arm: fmla/fmls/fmadd/fmsub/fnmadd/fnmsub): every
+# product of tensor values must be rounded before it is added, on every path. Reads `objdump -d`
+# of the static libraries; it also demands that multiplications were seen, so that it cannot pass
+# on an empty listing.
 cmake_policy(VERSION 3.24)
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${LIBRARIES} OUTPUT_VARIABLE out
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${LIBRARIES}")
 endif()
-string(REGEX MATCHALL "\t(v?fn?m(add|sub)[0-9a-z]*|fml[as])[ \t][^\n]*" fused "${out}")
+# Single precision only (the engine's tensors): x86 ...ps/...ss forms, Arm .4s/.2s vectors or s
+# registers. Double-precision helpers that round to float at the end are not tensor arithmetic.
+string(REGEX MATCHALL
+       "\t(vfn?m(add|sub)[0-9]*(ps|ss)[ \t]|fml[as]\t[^\n]*\\.[24]s|fn?m(add|sub)\ts[0-9]+,)[^\n]*"
+       fused "${out}")
 list(LENGTH fused nfused)
 string(REGEX MATCHALL "\t(v?mulps|fmul)[ \t]" muls "${out}")
 list(LENGTH muls nmuls)
