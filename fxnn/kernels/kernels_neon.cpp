@@ -49,6 +49,9 @@ struct Isa {
   static V Min(V a, V b) { return vbslq_f32(vcltq_f32(a, b), a, b); }
 };
 
+// No vector sigmoid: Run calls the C library's expf per element, as on the portable path.
+constexpr long (*kSigmoid)(const float*, float*, long) = nullptr;
+
 #include "fxnn/kernels/kernel_table.inl"
 
 }  // namespace
