@@ -3,7 +3,7 @@
 
 #include "fx/fx_log.h"
 #include "fx/gl/state.h"
-#include "fx/gl/upload.h"
+#include "fx/gl/pixel_store.h"
 
 namespace fx {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "fx/fx_shaders.h"
 #include "fx/gl/state.h"
-#include "fx/gl/upload.h"
+#include "fx/gl/pixel_store.h"
 #include "fx/subject/subject.h"
 #include "fx/subject/subject_programs.h"
 
@@ -152,17 +152,13 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
       downProg.Set2f("uStep", roi[2] / kFaceCropSize, roi[3] / kFaceCropSize);
       quad.Draw();
     }
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo[k]);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, downRt.fbo);
-    glReadPixels(0, 0, anaW, anaH, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ReadPixelsToBuffer(pbo[k], 0, anaW, anaH, GL_RGBA, GL_UNSIGNED_BYTE, 4);
     if (face) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, faceRt.fbo);
-      glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
-                   reinterpret_cast<void*>(static_cast<std::size_t>(anaW) * anaH * 4));
+      ReadPixelsToBuffer(pbo[k], static_cast<std::size_t>(anaW) * anaH * 4, kFaceCropSize,
+                         kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE, 4);
     }
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     fence[k] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     ringW[k] = anaW;
     ringH[k] = anaH;

@@ -165,6 +165,46 @@ TEST_F(SubjectGpu, MaskAndAnalysisSizesFollowTheInput) {
   }
 }
 
+// A host that leaves its own pack state set (a row length, skips, an alignment, a pack buffer of
+// its own bound) still gets the analysis image read back tightly packed into the ring, with no GL
+// error, and finds its pack settings as it left them.
+TEST_F(SubjectGpu, ReadBackIgnoresTheHostsPackState) {
+  Host host(Photo());
+  fx::Subject s;
+  ASSERT_TRUE(s.InitGL());
+  GLuint hostBuffer = 0;
+  glGenBuffers(1, &hostBuffer);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, hostBuffer);
+  glBufferData(GL_PIXEL_PACK_BUFFER, 16, nullptr, GL_STREAM_READ);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 300);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 5);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 8);
+  host.Update(s, 0.0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  GLint rowLength = 0, skipRows = 0, skipPixels = 0, alignment = 0;
+  glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+  glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+  glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(rowLength, 300);
+  EXPECT_EQ(skipRows, 5);
+  EXPECT_EQ(skipPixels, 3);
+  EXPECT_EQ(alignment, 8);
+  for (GLenum p : {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS}) glPixelStorei(p, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glDeleteBuffers(1, &hostBuffer);
+
+  ASSERT_NE(s.fence[0], nullptr);
+  const size_t bytes = static_cast<size_t>(s.anaW) * s.anaH * 4;
+  std::vector<uint8_t> ring(bytes);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, s.pbo[0]);
+  glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes), ring.data());
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  EXPECT_EQ(ring, fxtest::ReadPixels(s.downRt.fbo, 0, 0, s.anaW, s.anaH));
+  s.DeInitGL();
+}
+
 // Frames at 60 frames per second and faster, with a worker that keeps up: never more than one
 // capture per 1/30 s of frame time. A clock that jumps back allows a capture at once.
 TEST_F(SubjectGpu, AtMostThirtyCapturesPerSecond) {
