@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace fx {
 namespace {
 
@@ -120,7 +124,50 @@ void Head(const Region& r, const int* labels, int w, int h, float head[3]) {
   head[2] = radius / h;
 }
 
+int Bin(const float* prob, const float* rgb, int i) {
+  const float luma = 0.2126f * rgb[3 * i] + 0.7152f * rgb[3 * i + 1] + 0.0722f * rgb[3 * i + 2];
+  const int bin = std::clamp(static_cast<int>(kBins * luma), 0, kBins - 1);
+  return prob[i] >= 0.5f ? bin + kBins : bin;
+}
+
 }  // namespace
+
+// On x86-64 four pixels at a time in SSE2 (the compiler does not vectorise the three-channel
+// stride there): each lane does the scalar operations in the same order, and the conversion
+// truncates like the scalar cast (out of range and NaN give the same 0x80000000, which the clamp
+// takes to 0), so the bins are the same.
+void LumaBins(const float* prob, const float* rgb, int n, int* bins) {
+  int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128 kr = _mm_set1_ps(0.2126f), kg = _mm_set1_ps(0.7152f), kb = _mm_set1_ps(0.0722f);
+  const __m128 scale = _mm_set1_ps(static_cast<float>(kBins)), half = _mm_set1_ps(0.5f);
+  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(kBins - 1);
+  const __m128i maskBins = _mm_set1_epi32(kBins);
+  for (; i + 4 <= n; i += 4) {
+    const float* p = rgb + 3 * i;
+    const __m128 a = _mm_loadu_ps(p);      // r0 g0 b0 r1
+    const __m128 b = _mm_loadu_ps(p + 4);  // g1 b1 r2 g2
+    const __m128 c = _mm_loadu_ps(p + 8);  // b2 r3 g3 b3
+    const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 0));  // r0 r1 g1 b1
+    const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));  // r2 g2 r3 g3
+    const __m128 r = _mm_shuffle_ps(ab, bc, _MM_SHUFFLE(2, 0, 1, 0));
+    const __m128 ag = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 2, 1));  // g0 b0 g1 g2
+    const __m128 g = _mm_shuffle_ps(ag, bc, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 ab2 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 2));  // b0 b0 g1 b1
+    const __m128 bl = _mm_shuffle_ps(ab2, c, _MM_SHUFFLE(3, 0, 3, 0));
+    const __m128 luma =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(kr, r), _mm_mul_ps(kg, g)), _mm_mul_ps(kb, bl));
+    __m128i bin = _mm_cvttps_epi32(_mm_mul_ps(scale, luma));
+    bin = _mm_and_si128(bin, _mm_cmpgt_epi32(bin, zero));
+    const __m128i over = _mm_cmpgt_epi32(bin, top);
+    bin = _mm_or_si128(_mm_andnot_si128(over, bin), _mm_and_si128(over, top));
+    const __m128i mask = _mm_castps_si128(_mm_cmpge_ps(_mm_loadu_ps(prob + i), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i),
+                     _mm_add_epi32(bin, _mm_and_si128(mask, maskBins)));
+  }
+#endif
+  for (; i < n; ++i) bins[i] = Bin(prob, rgb, i);
+}
 
 void MeasureScene(const float* prob, const float* rgb, int w, int h, int transparent,
                   MeasureScratch& scratch, SubjectInfo& out) {
@@ -135,11 +182,7 @@ void MeasureScene(const float* prob, const float* rgb, int w, int h, int transpa
   // four interleaved copies of the histogram keep the increments from waiting on each other.
   int* bins = scratch.stack.data();
   int* labels = scratch.labels.data();
-  for (int i = 0; i < n; ++i) {
-    const float luma = 0.2126f * rgb[3 * i] + 0.7152f * rgb[3 * i + 1] + 0.0722f * rgb[3 * i + 2];
-    const int bin = std::clamp(static_cast<int>(kBins * luma), 0, kBins - 1);
-    bins[i] = prob[i] >= 0.5f ? bin + kBins : bin;
-  }
+  LumaBins(prob, rgb, n, bins);
   int copies[4][2 * kBins] = {};
   for (int i = 0; i < n; ++i) {
     ++copies[i & 3][bins[i]];

@@ -26,4 +26,9 @@ struct MeasureScratch {
 void MeasureScene(const float* prob, const float* rgb, int w, int h, int transparent,
                   MeasureScratch& scratch, SubjectInfo& out);
 
+// The histogram bin of each of n pixels, as MeasureScene counts them: luma = 0.2126 r + 0.7152 g
+// + 0.0722 b (single precision, in that order, no fused multiply-add), bin = (int)(64 luma)
+// clamped to 0..63, plus 64 where prob >= 0.5 (a mask pixel).
+void LumaBins(const float* prob, const float* rgb, int n, int* bins);
+
 }  // namespace fx

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,35 @@ TEST(SceneMeasures, ScratchIsReusedAcrossSizes) {
   ASSERT_TRUE(b.hasPerson);
   EXPECT_FLOAT_EQ(b.box[0], 10.0f / 256);
   EXPECT_FLOAT_EQ(b.coverage, 100.0f / (256 * 144));
+}
+
+// The bins of the histograms, whichever vector path computes them, against the formula pixel by
+// pixel: colours inside and outside 0..1 and on bin edges, probabilities around the threshold,
+// and pixel counts that leave every remainder after groups of four.
+TEST(SceneMeasures, LumaBinsFollowTheFormulaForEveryPixel) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> colour(-0.25f, 1.25f), prob(0.0f, 1.0f);
+  const float edges[] = {0.0f, 1.0f / 64, 0.5f, 63.0f / 64, 1.0f, -0.0f, 0.49999997f};
+  for (int n : {0, 1, 3, 4, 5, 6, 7, 36864 + 3}) {
+    SCOPED_TRACE(n);
+    std::vector<float> rgb(static_cast<size_t>(n) * 3), p(static_cast<size_t>(n));
+    for (size_t i = 0; i < rgb.size(); ++i)
+      rgb[i] = i % 5 == 0 ? edges[(i / 5) % 7] : colour(rng);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = i % 3 == 0 ? 0.5f : prob(rng);
+    std::vector<int> bins(static_cast<size_t>(n), -7);
+    fx::LumaBins(p.data(), rgb.data(), n, bins.data());
+    int wrong = 0;
+    for (int i = 0; i < n; ++i) {
+      const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+      const float rg = 0.2126f * r + 0.7152f * g;
+      const float luma = rg + 0.0722f * b;
+      const int bin = std::clamp(static_cast<int>(64.0f * luma), 0, 63);
+      const int want = p[i] >= 0.5f ? bin + 64 : bin;
+      if (bins[i] != want && ++wrong <= 5)
+        ADD_FAILURE() << "pixel " << i << ": " << bins[i] << " not " << want;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace
