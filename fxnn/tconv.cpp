@@ -4,7 +4,9 @@
 // added at a time. Four such sums run side by side (independent chains) and are added to the
 // output in their original order, which keeps every output's order of additions. Layers whose
 // taps do not overlap along a row use the vector path's form, which keeps the same order.
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "fxnn/conv_common.h"
 #include "fxnn/kernels/kernels.h"
@@ -59,6 +61,16 @@ void ScatterTConv(const ConvArgs& a) {
     }
 }
 
+// Every output pixel's cout values become the biases.
+void FillBiases(float* out, long pixels, int cout, const float* b) {
+  if (cout == 1) {
+    std::fill(out, out + pixels, b[0]);
+    return;
+  }
+  for (long p = 0; p < pixels; ++p)
+    std::memcpy(out + p * cout, b, sizeof(float) * static_cast<size_t>(cout));
+}
+
 }  // namespace
 
 void Net::TConv(Node& node) {
@@ -67,13 +79,17 @@ void Net::TConv(Node& node) {
   if (to.c < 1 || to.h < 1 || to.w < 1) return;
   float* out = buffers[static_cast<size_t>(node.out)].data();
   const long pixels = static_cast<long>(to.h) * to.w;
-  for (long p = 0; p < pixels; ++p)
-    for (int co = 0; co < to.c; ++co) out[p * to.c + co] = node.b[static_cast<size_t>(co)];
-  if (ti.h < 1 || ti.w < 1 || ti.c < 1 || node.kh < 1 || node.kw < 1) return;
+  if (ti.h < 1 || ti.w < 1 || ti.c < 1 || node.kh < 1 || node.kw < 1) {
+    FillBiases(out, pixels, to.c, node.b.data());
+    return;
+  }
   const ConvArgs a = WindowArgs(node, ti, to, buffers[static_cast<size_t>(node.in0)].data(), out,
                                 ti.c, to.c, Window::Transposed);
-  // Without overlap along a row the active path's vector form applies (same order per output).
-  if (a.kw <= a.strideW)
+  // Without overlap along a row the active path's vector form applies (same order per output);
+  // it adds the sums to the biases itself when each output receives exactly one.
+  const bool vector = a.kw <= a.strideW;
+  if (!vector || !TConvTilesExactly(a)) FillBiases(out, pixels, to.c, node.b.data());
+  if (vector)
     ActiveKernels().tconvNoOverlap(a);
   else
     ScatterTConv(a);

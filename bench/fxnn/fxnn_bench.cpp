@@ -69,6 +69,7 @@ const Layer kLayers[] = {
     {"seg_dw3x3_32x32x88", fxnn::Op::DwConv, 32, 32, 88, 32, 32, 88, 3, 1},
     {"seg_dw5x5_16x16x128", fxnn::Op::DwConv, 16, 16, 128, 16, 16, 128, 5, 1},
     {"seg_tconv2x2s2_128x128x16", fxnn::Op::TConv, 128, 128, 16, 256, 256, 1, 2, 2},
+    {"seg_tconv2x2s2_72x128x16", fxnn::Op::TConv, 72, 128, 16, 144, 256, 1, 2, 2},
     {"face_stem_conv5x5s2", fxnn::Op::Conv, 128, 128, 3, 64, 64, 24, 5, 2},
     {"face_pw_64x64_24to28", fxnn::Op::Conv, 64, 64, 24, 64, 64, 28, 1, 1},
     {"face_pw_8x8_88to96", fxnn::Op::Conv, 8, 8, 88, 8, 8, 96, 1, 1},
@@ -142,6 +143,7 @@ int Register() {
         ->ArgName("path")
         ->Arg(-1)
         ->Arg(int(CpuPath::Avx2))
+        ->Arg(int(CpuPath::Sse2))
         ->Unit(benchmark::kMicrosecond);
   return 0;
 }

@@ -26,8 +26,9 @@ constexpr int kMaxStages = 3;
 
 // One Conv, DwConv, pooling or TConv call. Shapes are the tensors' as declared; padTop/padLeft are
 // already resolved (0 for VALID; for TConv, those of the forward convolution it inverts).
-// act: 1 ReLU, 2 ReLU6, anything else none. Pooling reads neither w nor b; TConv reads no b (the
-// output already holds the biases) and applies no act.
+// act: 1 ReLU, 2 ReLU6, anything else none. Pooling reads neither w nor b; TConv applies no act
+// and reads b only when it tiles exactly (TConvTilesExactly; otherwise the output already holds
+// the biases).
 struct ConvArgs {
   const float* in;
   float* out;
@@ -53,6 +54,13 @@ inline int CeilToInt(float f) {
   return static_cast<float>(i) < f ? i + 1 : i;
 }
 
+// Whether every output of a transposed convolution receives exactly one (input pixel, tap): the
+// kernel size equals the stride, no padding, and the output is the input times the strides.
+inline bool TConvTilesExactly(const ConvArgs& a) {
+  return a.kh == a.strideH && a.kw == a.strideW && a.padTop == 0 && a.padLeft == 0 &&
+         a.hout == a.hin * a.strideH && a.wout == a.win * a.strideW;
+}
+
 struct KernelTable {
   // Conv with 1 <= kh, kw, strides, cin; cout, hout, wout >= 1.
   void (*conv)(const ConvArgs& a);
@@ -69,8 +77,10 @@ struct KernelTable {
   // out[k] = (sum over p of in[p * c + k], in pixel order) / float(pixels), k < c.
   void (*globalAvgPool)(const float* in, long pixels, int c, float* out);
   // Adds every (input pixel, tap) partial sum of a transposed convolution to the output, which
-  // holds the biases. Only for kw <= strideW, where no two input pixels of one row reach the same
-  // output, so computing a row's sums side by side keeps each output's order of additions.
+  // holds the biases; when TConvTilesExactly(a) it writes bias + partial sum instead, and the
+  // output need not be filled first. Only for kw <= strideW, where no two input pixels of one row
+  // reach the same output, so computing a row's sums side by side keeps each output's order of
+  // additions.
   void (*tconvNoOverlap)(const ConvArgs& a);
   // One output row of a bilinear resize: rows row0 (above) and row1 (below) of the input, each
   // inW pixels of c channels, blended by dy; columns from sw and the half-pixel flag.

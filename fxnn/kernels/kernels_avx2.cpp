@@ -33,10 +33,29 @@ struct Isa {
   static M MaskFor(int n) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks + 8 - n));
   }
-  static V GatherStride(const float* p, int stride, M m) {
-    const __m256i idx =
-        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
-    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), p, idx, _mm256_castsi256_ps(m), 4);
+  // Rows 0..3 and 4..7 are transposed as 4x4 blocks within each 128-bit half, then the halves
+  // are exchanged.
+  static void Transpose(V* r) {
+    V u[8];
+    for (int g = 0; g < 2; ++g) {
+      const V t0 = _mm256_unpacklo_ps(r[4 * g], r[4 * g + 1]);
+      const V t1 = _mm256_unpackhi_ps(r[4 * g], r[4 * g + 1]);
+      const V t2 = _mm256_unpacklo_ps(r[4 * g + 2], r[4 * g + 3]);
+      const V t3 = _mm256_unpackhi_ps(r[4 * g + 2], r[4 * g + 3]);
+      u[4 * g] = _mm256_shuffle_ps(t0, t2, 0x44);
+      u[4 * g + 1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+      u[4 * g + 2] = _mm256_shuffle_ps(t1, t3, 0x44);
+      u[4 * g + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    }
+    for (int m = 0; m < 4; ++m) {
+      r[m] = _mm256_permute2f128_ps(u[m], u[4 + m], 0x20);
+      r[4 + m] = _mm256_permute2f128_ps(u[m], u[4 + m], 0x31);
+    }
+  }
+  static void Zip(V a, V b, V& lo, V& hi) {
+    const V l = _mm256_unpacklo_ps(a, b), h = _mm256_unpackhi_ps(a, b);
+    lo = _mm256_permute2f128_ps(l, h, 0x20);
+    hi = _mm256_permute2f128_ps(l, h, 0x31);
   }
   static V Add(V a, V b) { return _mm256_add_ps(a, b); }
   static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }

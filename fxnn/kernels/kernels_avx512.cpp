@@ -27,11 +27,38 @@ struct Isa {
   static void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
   static void StoreM(float* p, V v, M m) { _mm512_mask_storeu_ps(p, m, v); }
   static M MaskFor(int n) { return static_cast<M>((1u << n) - 1u); }
-  static V GatherStride(const float* p, int stride, M m) {
-    const __m512i idx =
-        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                           _mm512_set1_epi32(stride));
-    return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, idx, p, 4);
+  // 4x4 blocks within each 128-bit quarter, then the quarters exchanged in two rounds. Full-mask
+  // zero-masking forms, as for Max and Min.
+  static void Transpose(V* r) {
+    V u[16], v[16];
+    for (int g = 0; g < 4; ++g) {
+      const V t0 = _mm512_maskz_unpacklo_ps(0xFFFF, r[4 * g], r[4 * g + 1]);
+      const V t1 = _mm512_maskz_unpackhi_ps(0xFFFF, r[4 * g], r[4 * g + 1]);
+      const V t2 = _mm512_maskz_unpacklo_ps(0xFFFF, r[4 * g + 2], r[4 * g + 3]);
+      const V t3 = _mm512_maskz_unpackhi_ps(0xFFFF, r[4 * g + 2], r[4 * g + 3]);
+      u[4 * g] = _mm512_shuffle_ps(t0, t2, 0x44);
+      u[4 * g + 1] = _mm512_shuffle_ps(t0, t2, 0xEE);
+      u[4 * g + 2] = _mm512_shuffle_ps(t1, t3, 0x44);
+      u[4 * g + 3] = _mm512_shuffle_ps(t1, t3, 0xEE);
+    }
+    for (int m = 0; m < 4; ++m) {
+      v[m] = _mm512_maskz_shuffle_f32x4(0xFFFF, u[m], u[4 + m], 0x88);
+      v[4 + m] = _mm512_maskz_shuffle_f32x4(0xFFFF, u[m], u[4 + m], 0xDD);
+      v[8 + m] = _mm512_maskz_shuffle_f32x4(0xFFFF, u[8 + m], u[12 + m], 0x88);
+      v[12 + m] = _mm512_maskz_shuffle_f32x4(0xFFFF, u[8 + m], u[12 + m], 0xDD);
+    }
+    for (int m = 0; m < 4; ++m) {
+      r[m] = _mm512_maskz_shuffle_f32x4(0xFFFF, v[m], v[8 + m], 0x88);
+      r[8 + m] = _mm512_maskz_shuffle_f32x4(0xFFFF, v[m], v[8 + m], 0xDD);
+      r[4 + m] = _mm512_maskz_shuffle_f32x4(0xFFFF, v[4 + m], v[12 + m], 0x88);
+      r[12 + m] = _mm512_maskz_shuffle_f32x4(0xFFFF, v[4 + m], v[12 + m], 0xDD);
+    }
+  }
+  static void Zip(V a, V b, V& lo, V& hi) {
+    lo = _mm512_permutex2var_ps(
+        a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b);
+    hi = _mm512_permutex2var_ps(
+        a, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), b);
   }
   static V Add(V a, V b) { return _mm512_add_ps(a, b); }
   static V Mul(V a, V b) { return _mm512_mul_ps(a, b); }

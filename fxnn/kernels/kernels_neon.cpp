@@ -37,10 +37,16 @@ struct Isa {
     for (int i = 0; i < n; ++i) p[i] = t[i];
   }
   static M MaskFor(int n) { return n; }
-  static V GatherStride(const float* p, int stride, M n) {
-    float t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < n; ++i) t[i] = p[static_cast<long>(i) * stride];
-    return vld1q_f32(t);
+  static void Transpose(V* r) {
+    const float32x4x2_t a = vtrnq_f32(r[0], r[1]), b = vtrnq_f32(r[2], r[3]);
+    r[0] = vcombine_f32(vget_low_f32(a.val[0]), vget_low_f32(b.val[0]));
+    r[1] = vcombine_f32(vget_low_f32(a.val[1]), vget_low_f32(b.val[1]));
+    r[2] = vcombine_f32(vget_high_f32(a.val[0]), vget_high_f32(b.val[0]));
+    r[3] = vcombine_f32(vget_high_f32(a.val[1]), vget_high_f32(b.val[1]));
+  }
+  static void Zip(V a, V b, V& lo, V& hi) {
+    lo = vzip1q_f32(a, b);
+    hi = vzip2q_f32(a, b);
   }
   static V Add(V a, V b) { return vaddq_f32(a, b); }
   static V Mul(V a, V b) { return vmulq_f32(a, b); }

@@ -27,10 +27,17 @@ struct Isa {
     for (int i = 0; i < n; ++i) p[i] = v.f[i];
   }
   static M MaskFor(int n) { return n; }
-  static V GatherStride(const float* p, int stride, M n) {
-    V v{{0.0f, 0.0f, 0.0f, 0.0f}};
-    for (int i = 0; i < n; ++i) v.f[i] = p[static_cast<long>(i) * stride];
-    return v;
+  static void Transpose(V* r) {
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j) {
+        const float t = r[i].f[j];
+        r[i].f[j] = r[j].f[i];
+        r[j].f[i] = t;
+      }
+  }
+  static void Zip(V a, V b, V& lo, V& hi) {
+    lo = V{{a.f[0], b.f[0], a.f[1], b.f[1]}};
+    hi = V{{a.f[2], b.f[2], a.f[3], b.f[3]}};
   }
   static V Add(V a, V b) {
     for (int i = 0; i < 4; ++i) a.f[i] = a.f[i] + b.f[i];

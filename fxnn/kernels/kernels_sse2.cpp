@@ -3,6 +3,7 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace fxnn {
 namespace {
@@ -31,10 +32,10 @@ struct Isa {
     for (int i = 0; i < n; ++i) p[i] = t[i];
   }
   static M MaskFor(int n) { return n; }
-  static V GatherStride(const float* p, int stride, M n) {
-    alignas(16) float t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < n; ++i) t[i] = p[static_cast<long>(i) * stride];
-    return _mm_load_ps(t);
+  static void Transpose(V* r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
+  static void Zip(V a, V b, V& lo, V& hi) {
+    lo = _mm_unpacklo_ps(a, b);
+    hi = _mm_unpackhi_ps(a, b);
   }
   static V Add(V a, V b) { return _mm_add_ps(a, b); }
   static V Mul(V a, V b) { return _mm_mul_ps(a, b); }

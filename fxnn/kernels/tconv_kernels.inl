@@ -1,153 +1,174 @@
 // TConv kernel body (part of kernel_table.inl, see kernels_common.inl) for layers whose taps do
 // not overlap along a row. Value of one output: bias, then one partial sum per contributing
 // (input pixel, tap) in input-row order; each partial sum is one running sum from 0.0 over the
-// input channels ascending. Vectors run across the (tap, output channel) combinations of one input
-// pixel when they fit one vector, else across the input pixels of a row.
+// input channels ascending.
+//
+// Lanes are neighbouring input pixels of one row: a span of T tiles of L pixels. The span's
+// channels are transposed first (L x L blocks in registers, into a tile on the stack), so that
+// channel ci of the span's pixels is one vector; then up to G (ky, kx, co) combinations at a time
+// keep T * G independent running sums, one rounded product added at a time, and each finished sum
+// is added to its output (or, when the layer tiles exactly, to its bias: the output was not filled
+// with the biases). No dot product is ever split, so every output keeps its order.
 
-// Weights of the narrow form, re-laid as [cin][L] on the stack: at most this many floats.
-constexpr int kNarrowWeights = 2048;
+constexpr int kTConvTiles = 2;    // T of a whole span
+constexpr int kTConvGroup = 4;    // G
+constexpr int kTConvChunk = 128;  // input channels transposed at a time
 
-// All kh * kw * cout combinations of one input pixel fit one vector (the segmentation output layer
-// has 4): lane t holds combination t = (ky * kw + kx) * cout + co. P pixels side by side, each
-// lane a running sum from 0.0 over the input channels; then each sum is added to its output.
-// rowOff[t]: output offset of combination t for input column 0 of this row (ox = kx - padLeft,
-// so possibly negative); rowIn[t]: whether its output row lies inside the image.
-template <int P>
-inline void TConvNarrowPixels(const ConvArgs& a, const float* x, const float* wt,
-                              const long* rowOff, const bool* rowIn, const int* tKx, int combos,
-                              int ix0) {
-  V acc[P];
-  FXNN_UNROLL
-  for (int j = 0; j < P; ++j) acc[j] = Isa::Set1(0.0f);
-  for (int ci = 0; ci < a.cin; ++ci) {
-    const V wv = Isa::Load(wt + ci * L);
-    FXNN_UNROLL
-    for (int j = 0; j < P; ++j)
-      acc[j] = Isa::Add(acc[j], Isa::Mul(Isa::Set1(x[j * a.cin + ci]), wv));
-  }
-  alignas(64) float sums[P][L];
-  FXNN_UNROLL
-  for (int j = 0; j < P; ++j) Isa::Store(sums[j], acc[j]);
-  const long step = static_cast<long>(a.strideW) * a.cout;  // between neighbouring pixels
-  const int oxFirst = ix0 * a.strideW - a.padLeft;
-  const bool inside = oxFirst >= 0 && oxFirst + (P - 1) * a.strideW + a.kw <= a.wout;
-  for (int t = 0; t < combos; ++t) {
-    if (!rowIn[t]) continue;
-    const long base = rowOff[t] + static_cast<long>(ix0) * step;  // may precede the image
-    if (inside) {
-      float* o = a.out + base;
+// Channels [c0, c0 + cn) of the span's pixels [0, n) (pixel p at x + p * cin) into
+// xt[(ci - c0) * T * L + p]; lanes of pixels from n on hold 0.
+template <int T>
+inline void TConvTranspose(const float* x, int cin, int n, int c0, int cn, float* xt) {
+  for (int t = 0; t < T; ++t)
+    for (int cb = 0; cb < cn; cb += L) {
+      const int lanes = MinI(L, cn - cb);
+      const M m = Isa::MaskFor(lanes);
+      V r[L];
       FXNN_UNROLL
-      for (int j = 0; j < P; ++j) o[j * step] = o[j * step] + sums[j][t];
-      continue;
+      for (int j = 0; j < L; ++j)
+        r[j] = t * L + j < n ? LoadN(x + static_cast<long>(t * L + j) * cin + c0 + cb, lanes, m)
+                             : Isa::Set1(0.0f);
+      Isa::Transpose(r);
+      FXNN_UNROLL
+      for (int k = 0; k < L; ++k)
+        if (k < lanes) Isa::Store(xt + (cb + k) * T * L + t * L, r[k]);
     }
-    for (int j = 0; j < P; ++j) {
-      const int ox = oxFirst + j * a.strideW + tKx[t];
-      if (ox >= 0 && ox < a.wout) a.out[base + j * step] = a.out[base + j * step] + sums[j][t];
+}
+
+// Adds lanes [0, lanes) of one finished vector of sums to the outputs (row, column ox0 + j *
+// strideW, channel co already in row), or to the bias when the layer tiles exactly (nothing was
+// filled in); columns outside the output are skipped.
+inline void TConvAddLanes(const ConvArgs& a, bool exact, int co, float* row, int ox0, int lanes,
+                          V v) {
+  alignas(64) float sums[L];
+  Isa::Store(sums, v);
+  for (int j = 0; j < lanes; ++j) {
+    const int ox = ox0 + j * a.strideW;
+    if (ox >= 0 && ox < a.wout) {
+      float* o = row + static_cast<long>(ox) * a.cout;
+      *o = (exact ? a.b[co] : *o) + sums[j];
     }
   }
 }
 
-void TConvNarrow(const ConvArgs& a, int combos) {
-  constexpr int P = 8;
-  alignas(64) float wt[kNarrowWeights];
-  int tKy[L], tKx[L], tCo[L];
-  long rowOff[L];
-  bool rowIn[L];
-  for (int t = 0; t < L; ++t) {
-    const bool used = t < combos;
-    tKy[t] = used ? t / a.cout / a.kw : 0;
-    tKx[t] = used ? t / a.cout % a.kw : 0;
-    tCo[t] = used ? t % a.cout : 0;
-  }
-  for (int ci = 0; ci < a.cin; ++ci)
-    for (int t = 0; t < L; ++t)
-      wt[ci * L + t] =
-          t < combos ? a.w[(static_cast<long>(tCo[t] * a.kh + tKy[t]) * a.kw + tKx[t]) * a.cin + ci]
-                     : 0.0f;
-  for (int iy = 0; iy < a.hin; ++iy) {
-    for (int t = 0; t < combos; ++t) {
-      const int oy = iy * a.strideH - a.padTop + tKy[t];
-      rowIn[t] = oy >= 0 && oy < a.hout;
-      rowOff[t] = (static_cast<long>(oy) * a.wout + tKx[t] - a.padLeft) * a.cout + tCo[t];
+// One (ky, kx, co) combination: a tap and an output channel.
+struct TConvCombo {
+  int ky, kx, co;
+};
+
+// The combination after c in (ky, kx, co) order.
+inline TConvCombo NextCombo(const ConvArgs& a, TConvCombo c) {
+  if (++c.co == a.cout) {
+    c.co = 0;
+    if (++c.kx == a.kw) {
+      c.kx = 0;
+      ++c.ky;
     }
-    const float* row = a.in + static_cast<long>(iy) * a.win * a.cin;
-    int ix = 0;
-    for (; ix + P <= a.win; ix += P)
-      TConvNarrowPixels<P>(a, row + static_cast<long>(ix) * a.cin, wt, rowOff, rowIn, tKx, combos,
-                           ix);
-    for (; ix < a.win; ++ix)
-      TConvNarrowPixels<1>(a, row + static_cast<long>(ix) * a.cin, wt, rowOff, rowIn, tKx, combos,
-                           ix);
   }
+  return c;
 }
 
-// Lanes are up to L neighbouring input pixels of one row. For each (ky, kx, co) the L dot
-// products run side by side, each a single running sum from 0.0 over the input channels
-// ascending; up to G of them share one gather of the input channel across the lanes.
-void TConvNoOverlapEntry(const ConvArgs& a) {
-  constexpr int G = 4;
-  const int combos = a.kh * a.kw * a.cout;
-  if (combos <= L && a.cin <= kNarrowWeights / L) {
-    TConvNarrow(a, combos);
+// Adds the finished sums of combinations slot[0 .. g - 1] (acc[s][i]: pixel s * L + j of the
+// span in lane j) to their outputs; lanes from n on are not used.
+template <int T>
+inline void TConvAddSums(const ConvArgs& a, bool exact, int iy, int ix0, int n,
+                         const TConvCombo* slot, int g, const V (&acc)[T][kTConvGroup]) {
+  // One output channel and a 2-wide kernel at stride 2 (the segmentation output layer): kx 0 and
+  // 1 of one ky, consecutive combinations, cover 2 * L neighbouring outputs of a tile, interleaved.
+  const bool pairs = a.cout == 1 && a.kw == 2 && a.strideW == 2;
+  if (pairs && exact && n == T * L) {
+    // Every combination pairs up and every output lies inside: no test per output.
+    const V b = Isa::Set1(a.b[0]);
+    FXNN_UNROLL
+    for (int i = 0; i < kTConvGroup; i += 2) {
+      if (i >= g) break;
+      float* o = a.out + static_cast<long>(iy * a.strideH + slot[i].ky) * a.wout + ix0 * 2;
+      FXNN_UNROLL
+      for (int s = 0; s < T; ++s) {
+        V lo, hi;
+        Isa::Zip(acc[s][i], acc[s][i + 1], lo, hi);
+        Isa::Store(o + 2 * s * L, Isa::Add(b, lo));
+        Isa::Store(o + 2 * s * L + L, Isa::Add(b, hi));
+      }
+    }
     return;
   }
-  const long outStep = static_cast<long>(a.strideW) * a.cout;  // between neighbouring lanes
-  alignas(64) float sums[G][L];
-  for (int iy = 0; iy < a.hin; ++iy) {
-    for (int ix0 = 0; ix0 < a.win; ix0 += L) {
-      const int n = MinI(L, a.win - ix0);
-      const M m = Isa::MaskFor(n);
-      const float* x = a.in + (static_cast<long>(iy) * a.win + ix0) * a.cin;
-      int ky = 0, kx = 0, co = 0;  // of combination t0, in (ky, kx, co) order
-      for (int t0 = 0; t0 < combos; t0 += G) {
-        const int g = MinI(G, combos - t0);
-        const float* wr[G];
-        int slotOy[G], slotKx[G], slotCo[G];
-        V acc[G];
+  for (int i = 0; i < g; ++i) {
+    const int ky = slot[i].ky, kx = slot[i].kx, co = slot[i].co;
+    const int oy = iy * a.strideH - a.padTop + ky;
+    const bool pair = pairs && kx == 0 && i + 1 < g;
+    if (oy >= 0 && oy < a.hout) {
+      float* row = a.out + static_cast<long>(oy) * a.wout * a.cout + co;
+      for (int s = 0; s < T && s * L < n; ++s) {
+        const int lanes = MinI(L, n - s * L);
+        const int ox0 = (ix0 + s * L) * a.strideW - a.padLeft + kx;
+        if (pair && lanes == L && ox0 >= 0 && ox0 + 2 * L <= a.wout) {
+          V lo, hi;
+          Isa::Zip(acc[s][i], acc[s][i + 1], lo, hi);
+          float* o = row + ox0;
+          const V b = Isa::Set1(a.b[0]);
+          Isa::Store(o, Isa::Add(exact ? b : Isa::Load(o), lo));
+          Isa::Store(o + L, Isa::Add(exact ? b : Isa::Load(o + L), hi));
+          continue;
+        }
+        TConvAddLanes(a, exact, co, row, ox0, lanes, acc[s][i]);
+        if (pair) TConvAddLanes(a, exact, co, row, ox0 + 1, lanes, acc[s][i + 1]);
+      }
+    }
+    if (pair) ++i;
+  }
+}
+
+// The n (<= T * L) input pixels from (iy, ix0) on; xt holds kTConvChunk * T * L floats.
+template <int T>
+void TConvSpan(const ConvArgs& a, bool exact, int iy, int ix0, int n, float* xt) {
+  constexpr int G = kTConvGroup;
+  const float* x = a.in + (static_cast<long>(iy) * a.win + ix0) * a.cin;
+  const bool once = a.cin <= kTConvChunk;
+  if (once) TConvTranspose<T>(x, a.cin, n, 0, a.cin, xt);
+  const int combos = a.kh * a.kw * a.cout;
+  TConvCombo next{0, 0, 0};
+  for (int t0 = 0; t0 < combos; t0 += G) {
+    const int g = MinI(G, combos - t0);
+    TConvCombo slot[G];
+    const float* wr[G];
+    FXNN_UNROLL
+    for (int i = 0; i < G; ++i) {
+      // Unused slots compute the last combination again.
+      slot[i] = i < g ? next : slot[g - 1];
+      if (i < g) next = NextCombo(a, next);
+      wr[i] = a.w + (static_cast<long>(slot[i].co * a.kh + slot[i].ky) * a.kw + slot[i].kx) * a.cin;
+    }
+    V acc[T][G];
+    FXNN_UNROLL
+    for (int s = 0; s < T; ++s)
+      FXNN_UNROLL
+      for (int i = 0; i < G; ++i) acc[s][i] = Isa::Set1(0.0f);
+    for (int c0 = 0; c0 < a.cin; c0 += kTConvChunk) {
+      const int cn = MinI(kTConvChunk, a.cin - c0);
+      if (!once) TConvTranspose<T>(x, a.cin, n, c0, cn, xt);
+      for (int ci = 0; ci < cn; ++ci) {
+        V xv[T];
+        FXNN_UNROLL
+        for (int s = 0; s < T; ++s) xv[s] = Isa::Load(xt + (ci * T + s) * L);
         FXNN_UNROLL
         for (int i = 0; i < G; ++i) {
-          const bool used = i < g;  // unused slots compute the first combination again
-          wr[i] =
-              a.w +
-              (static_cast<long>((used ? co : slotCo[0]) * a.kh + (used ? ky : slotOy[0])) * a.kw +
-               (used ? kx : slotKx[0])) *
-                  a.cin;
-          slotOy[i] = used ? ky : slotOy[0];
-          slotKx[i] = used ? kx : slotKx[0];
-          slotCo[i] = used ? co : slotCo[0];
-          acc[i] = Isa::Set1(0.0f);
-          if (used && ++co == a.cout) {
-            co = 0;
-            if (++kx == a.kw) {
-              kx = 0;
-              ++ky;
-            }
-          }
-        }
-        for (int ci = 0; ci < a.cin; ++ci) {
-          const V xv = Isa::GatherStride(x + ci, a.cin, m);
+          const V wv = Isa::Set1(wr[i][c0 + ci]);
           FXNN_UNROLL
-          for (int i = 0; i < G; ++i) acc[i] = Isa::Add(acc[i], Isa::Mul(xv, Isa::Set1(wr[i][ci])));
-        }
-        FXNN_UNROLL
-        for (int i = 0; i < G; ++i) Isa::Store(sums[i], acc[i]);
-        for (int i = 0; i < g; ++i) {
-          const int oy = iy * a.strideH - a.padTop + slotOy[i];
-          if (oy < 0 || oy >= a.hout) continue;
-          const int ox0 = ix0 * a.strideW - a.padLeft + slotKx[i];
-          float* o = a.out + static_cast<long>(oy) * a.wout * a.cout + slotCo[i];
-          if (ox0 >= 0 && ox0 + (n - 1) * a.strideW < a.wout) {
-            float* p = o + static_cast<long>(ox0) * a.cout;
-            for (int j = 0; j < n; ++j) p[j * outStep] = p[j * outStep] + sums[i][j];
-            continue;
-          }
-          for (int j = 0; j < n; ++j) {
-            const int ox = ox0 + j * a.strideW;
-            if (ox >= 0 && ox < a.wout)
-              o[static_cast<long>(ox) * a.cout] = o[static_cast<long>(ox) * a.cout] + sums[i][j];
-          }
+          for (int s = 0; s < T; ++s) acc[s][i] = Isa::Add(acc[s][i], Isa::Mul(xv[s], wv));
         }
       }
     }
+    TConvAddSums<T>(a, exact, iy, ix0, n, slot, g, acc);
+  }
+}
+
+void TConvNoOverlapEntry(const ConvArgs& a) {
+  constexpr int W = kTConvTiles * L;
+  alignas(64) float xt[kTConvChunk * W];
+  const bool exact = TConvTilesExactly(a);
+  for (int iy = 0; iy < a.hin; ++iy) {
+    int ix = 0;
+    for (; ix + W <= a.win; ix += W) TConvSpan<kTConvTiles>(a, exact, iy, ix, W, xt);
+    for (; ix < a.win; ix += L) TConvSpan<1>(a, exact, iy, ix, MinI(L, a.win - ix), xt);
   }
 }

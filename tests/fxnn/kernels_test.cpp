@@ -182,6 +182,9 @@ TEST(Kernels, TConvMatchesReference) {
       {fxnn::Op::TConv, {3, 21, 6}, {4, 40, 2}, {2, 2, 2, 2, 0, 0}},  // padding, 8 combos
       {fxnn::Op::TConv, {4, 6, 9}, {8, 12, 7}, {5, 5, 2, 2, 0, 0}},   // 5x5, overlapping
       {fxnn::Op::TConv, {3, 20, 2}, {15, 100, 3}, {5, 5, 5, 5, 0, 0}},  // 5x5, 75 combinations
+      {fxnn::Op::TConv, {5, 13, 16}, {10, 26, 1}, {2, 2, 2, 2, 0, 0}},  // rows of partial vectors
+      {fxnn::Op::TConv, {2, 21, 131}, {4, 42, 1}, {2, 2, 2, 2, 0, 0}},  // channels in two chunks
+      {fxnn::Op::TConv, {3, 9, 130}, {7, 19, 3}, {3, 2, 2, 2, 0, 0}},   // the same, overlapping rows
   };
   CheckAllPaths(cases);
 }
