@@ -65,6 +65,21 @@ void RunPool(bool max, const Net::Node& n, const TensorDef& ti, const TensorDef&
   k.pool(max, a);
 }
 
+// Source rows (or columns) of output row o of a bilinear resize with scale s: f = (o + 0.5) * s -
+// 0.5 with half-pixel centres, else o * s; i0 = floor(f) clamped below only, i1 = ceil(f) above
+// only (to size - 1), so a negative d blends the first row with itself; d = f - i0.
+void Source(int o, float s, bool halfPixel, int size, int& i0, int& i1, float& d) {
+  const float f =
+      halfPixel ? (static_cast<float>(o) + 0.5f) * s - 0.5f : static_cast<float>(o) * s;
+  const int lo = FloorToInt(f), hi = CeilToInt(f);
+  i0 = lo > 0 ? lo : 0;
+  i1 = hi < size - 1 ? hi : size - 1;
+  d = f - static_cast<float>(i0);
+}
+
+// Output columns whose sources a bilinear resize keeps on the stack at a time.
+constexpr int kBilinearColumns = 256;
+
 void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, const float* in,
                float* out, const KernelTable& k) {
   const int c = ti.c;
@@ -86,15 +101,23 @@ void RunResize(const Net::Node& n, const TensorDef& ti, const TensorDef& to, con
                                       : static_cast<float>(ti.h) / static_cast<float>(to.h);
   const float sw = align && to.w >= 2 ? static_cast<float>(ti.w - 1) / static_cast<float>(to.w - 1)
                                       : static_cast<float>(ti.w) / static_cast<float>(to.w);
-  for (int oy = 0; oy < to.h; ++oy) {
-    // Rows: y0 clamped below only, y1 above only, so dy < 0 blends the first row with itself.
-    const float fy =
-        halfPixel ? (static_cast<float>(oy) + 0.5f) * sh - 0.5f : static_cast<float>(oy) * sh;
-    const int lo = FloorToInt(fy), hi = CeilToInt(fy);
-    const int y0 = lo > 0 ? lo : 0, y1 = hi < ti.h - 1 ? hi : ti.h - 1;
-    const float dy = fy - static_cast<float>(y0);
-    k.bilinearRow(in + static_cast<long>(y0) * ti.w * c, in + static_cast<long>(y1) * ti.w * c, dy,
-                  ti.w, to.w, c, sw, halfPixel, out + static_cast<long>(oy) * to.w * c);
+  // The columns' sources and weights, for up to kBilinearColumns columns at a time.
+  BilinearColumn col[kBilinearColumns];
+  for (int ox0 = 0; ox0 < to.w; ox0 += kBilinearColumns) {
+    const int n = to.w - ox0 < kBilinearColumns ? to.w - ox0 : kBilinearColumns;
+    for (int i = 0; i < n; ++i) {
+      int x0 = 0, x1 = 0;
+      float dx = 0.0f;
+      Source(ox0 + i, sw, halfPixel, ti.w, x0, x1, dx);
+      col[i] = BilinearColumn{x0 * c, x1 * c, 1.0f - dx, dx};
+    }
+    for (int oy = 0; oy < to.h; ++oy) {
+      int y0 = 0, y1 = 0;
+      float dy = 0.0f;
+      Source(oy, sh, halfPixel, ti.h, y0, y1, dy);
+      k.bilinearRow(in + static_cast<long>(y0) * ti.w * c, in + static_cast<long>(y1) * ti.w * c,
+                    dy, col, n, c, out + (static_cast<long>(oy) * to.w + ox0) * c);
+    }
   }
 }
 

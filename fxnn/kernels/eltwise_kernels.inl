@@ -40,31 +40,37 @@ void GlobalAvgPoolEntry(const float* in, long pixels, int c, float* out) {
   }
 }
 
-// Columns as the rows: fx = (ox + 0.5) * sw - 0.5 with half-pixel centres, else ox * sw; x0
-// clamped below only, x1 above only. Per channel, in this order:
-// s = (tl * (1 - dy)) * (1 - dx) + (tr * (1 - dy)) * dx; s = (bl * dy) * (1 - dx) + s;
-// s = (br * dy) * dx + s.
-void BilinearRowEntry(const float* row0, const float* row1, float dy, int inW, int outW, int c,
-                      float sw, bool halfPixel, float* out) {
-  const float ry = 1.0f - dy;
-  const V vry = Isa::Set1(ry), vdy = Isa::Set1(dy);
-  for (int ox = 0; ox < outW; ++ox, out += c) {
-    const float fx =
-        halfPixel ? (static_cast<float>(ox) + 0.5f) * sw - 0.5f : static_cast<float>(ox) * sw;
-    const int x0 = MaxI(0, FloorToInt(fx)), x1 = MinI(inW - 1, CeilToInt(fx));
-    const float dx = fx - static_cast<float>(x0);
-    const V vrx = Isa::Set1(1.0f - dx), vdx = Isa::Set1(dx);
-    const float* tl = row0 + static_cast<long>(x0) * c;
-    const float* tr = row0 + static_cast<long>(x1) * c;
-    const float* bl = row1 + static_cast<long>(x0) * c;
-    const float* br = row1 + static_cast<long>(x1) * c;
-    for (int k = 0; k < c; k += L) {
-      const M m = Isa::MaskFor(MinI(L, c - k));
-      V s = Isa::Add(Isa::Mul(Isa::Mul(LoadN(tl + k, c - k, m), vry), vrx),
-                     Isa::Mul(Isa::Mul(LoadN(tr + k, c - k, m), vry), vdx));
-      s = Isa::Add(Isa::Mul(Isa::Mul(LoadN(bl + k, c - k, m), vdy), vrx), s);
-      s = Isa::Add(Isa::Mul(Isa::Mul(LoadN(br + k, c - k, m), vdy), vdx), s);
-      StoreN(out + k, s, c - k, m);
+// One vector of channels of a bilinear output pixel from its four source pixels.
+inline V Bilinear(V tl, V tr, V bl, V br, V ry, V dy, V rx, V dx) {
+  V s = Isa::Add(Isa::Mul(Isa::Mul(tl, ry), rx), Isa::Mul(Isa::Mul(tr, ry), dx));
+  s = Isa::Add(Isa::Mul(Isa::Mul(bl, dy), rx), s);
+  return Isa::Add(Isa::Mul(Isa::Mul(br, dy), dx), s);
+}
+
+// Whole vectors of channels; a remainder is done as the last L channels again (the same values
+// written twice), or with masks when there are fewer than L channels.
+void BilinearRowEntry(const float* row0, const float* row1, float dy, const BilinearColumn* col,
+                      int n, int c, float* out) {
+  const V ry = Isa::Set1(1.0f - dy), vdy = Isa::Set1(dy);
+  const M m = Isa::MaskFor(MinI(c, L));
+  for (int i = 0; i < n; ++i, out += c) {
+    const V rx = Isa::Set1(col[i].wLeft), dx = Isa::Set1(col[i].wRight);
+    const float* tl = row0 + col[i].left;
+    const float* tr = row0 + col[i].right;
+    const float* bl = row1 + col[i].left;
+    const float* br = row1 + col[i].right;
+    if (c < L) {
+      Isa::StoreM(out,
+                  Bilinear(Isa::LoadM(tl, m), Isa::LoadM(tr, m), Isa::LoadM(bl, m),
+                           Isa::LoadM(br, m), ry, vdy, rx, dx),
+                  m);
+      continue;
+    }
+    for (int k = 0;; k += L) {
+      if (k + L > c) k = c - L;
+      Isa::Store(out + k, Bilinear(Isa::Load(tl + k), Isa::Load(tr + k), Isa::Load(bl + k),
+                                   Isa::Load(br + k), ry, vdy, rx, dx));
+      if (k + L == c) break;
     }
   }
 }

@@ -43,6 +43,13 @@ struct ConvArgs {
   Stage stage[kMaxStages];
 };
 
+// One output column of a bilinear resize: the offsets (column times channels) of its left and
+// right source pixels in an input row, and their weights 1 - dx and dx.
+struct BilinearColumn {
+  int left, right;
+  float wLeft, wRight;
+};
+
 // Floor and ceiling of a float of integer range, without library calls (no rounding
 // instructions on the x86-64 baseline). Exact: the conversions and the comparison are.
 inline int FloorToInt(float f) {
@@ -82,16 +89,18 @@ struct KernelTable {
   // reach the same output, so computing a row's sums side by side keeps each output's order of
   // additions.
   void (*tconvNoOverlap)(const ConvArgs& a);
-  // One output row of a bilinear resize: rows row0 (above) and row1 (below) of the input, each
-  // inW pixels of c channels, blended by dy; columns from sw and the half-pixel flag.
   // out[i] = 1 / (1 + e^-in[i]) from i = 0 on, whole vectors at a time, with the C library's
   // single-precision exponential (the one with fused multiply-adds that the library picks on such
   // CPUs) reproduced exactly inside; stops before a vector holding a NaN and before a partial
   // vector, and returns the number of elements done. Null on paths without it. The caller checks
   // once that the reproduction matches this process's library before relying on it.
   long (*sigmoid)(const float* in, float* out, long n);
-  void (*bilinearRow)(const float* row0, const float* row1, float dy, int inW, int outW, int c,
-                      float sw, bool halfPixel, float* out);
+  // n output pixels of c channels of one row of a bilinear resize, columns col[0 .. n - 1]: input
+  // rows row0 (above) and row1 (below) blended by dy. Per channel, in this order:
+  // s = (tl * (1 - dy)) * wLeft + (tr * (1 - dy)) * wRight; s = (bl * dy) * wLeft + s;
+  // s = (br * dy) * wRight + s.
+  void (*bilinearRow)(const float* row0, const float* row1, float dy, const BilinearColumn* col,
+                      int n, int c, float* out);
 };
 
 const KernelTable& ActiveKernels();

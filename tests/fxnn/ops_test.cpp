@@ -249,16 +249,28 @@ std::vector<float> RefBilinear(const std::vector<float>& in, Shape si, Shape so,
 
 TEST(Ops, BilinearResizeHalfPixelEdges) {
   PathRestorer restore;
-  const Shape si{9, 16, 24}, so{18, 32, 24};
-  const auto x = RandomFloats(9 * 16 * 24, 17);
-  for (fxnn::CpuPath path : RunnablePaths()) {
-    ASSERT_TRUE(fxnn::SetCpuPath(path));
-    for (int mode : {0, 2}) {  // only 1 selects nearest
-      fxnn::Net net = OpNet({si, so}, MakeNode(Op::Resize, 0, -1, 1, 0, 1, mode));
-      net.buffers[0] = x;
-      net.Run();
-      EXPECT_EQ(BitDiff(net.buffers[1], RefBilinear(x, si, so, true)), "")
-          << fxnn::CpuPathName(path) << " mode " << mode;
+  // Channels in whole vectors or not, fewer than one vector; more columns than the kernel takes
+  // at once; a scale that is not a power of two.
+  const Shape shapes[][2] = {{{9, 16, 24}, {18, 32, 24}},
+                             {{5, 7, 3}, {10, 14, 3}},
+                             {{4, 150, 13}, {7, 300, 13}},
+                             {{3, 5, 20}, {7, 11, 20}}};
+  int seed = 17;
+  for (const auto& shape : shapes) {
+    const Shape si = shape[0], so = shape[1];
+    const auto x = RandomFloats(static_cast<size_t>(si.h) * si.w * si.c, seed++);
+    for (fxnn::CpuPath path : RunnablePaths()) {
+      ASSERT_TRUE(fxnn::SetCpuPath(path));
+      for (int mode : {0, 2})  // only 1 selects nearest
+        for (bool halfPixel : {true, false}) {
+          fxnn::Net net =
+              OpNet({si, so}, MakeNode(Op::Resize, 0, -1, 1, 0, halfPixel ? 1 : 0, mode));
+          net.buffers[0] = x;
+          net.Run();
+          EXPECT_EQ(BitDiff(net.buffers[1], RefBilinear(x, si, so, halfPixel)), "")
+              << fxnn::CpuPathName(path) << " mode " << mode << " half-pixel " << halfPixel
+              << " out " << so.h << "x" << so.w << "x" << so.c;
+        }
     }
   }
   // Row 0 draws on input row 0 alone (weights 1.25 and -0.25), row 1 blends rows 0 and 1 by 0.75
