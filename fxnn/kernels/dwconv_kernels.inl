@@ -2,116 +2,82 @@
 // output value: bias, then the valid taps in row-major (ky, kx) order, one rounded product added at
 // a time; then the fused activation. Vectors run across channels only. Fused stages run on each
 // output row as soon as it is complete.
+//
+// Work order: each output row in stripes of neighbouring output pixels, and within a stripe every
+// channel vector in turn, so that the few input rows under the stripe are read while they are in
+// the first-level cache, whatever the channel count. The weights are read from memory (a few
+// hundred bytes per channel vector, always cached); one weight load serves the whole stripe, whose
+// independent sums keep the adders busy.
+//
+// A channel count that is not a multiple of L ends with the last L channels as one more whole
+// vector overlapping the one before it: its channels are computed again in the same order, so they
+// are stored again with the same bits. Only fewer than L channels take masked loads and stores.
 
-// One output pixel, one channel vector, taps [ky0, ky1) x [kx0, kx1); off is the input offset of
-// the pixel's (0, 0) tap at this channel vector, w the weights at this channel vector.
-inline V DwPixel(const ConvArgs& a, long off, const float* w, V acc, long rowStride, int ky0,
-                 int ky1, int kx0, int kx1, M m, bool full) {
-  for (int ky = ky0; ky < ky1; ++ky)
-    for (int kx = kx0; kx < kx1; ++kx) {
-      const long t = static_cast<long>(ky * a.kw + kx);
-      const float* ip = a.in + (off + ky * rowStride + kx * static_cast<long>(a.cout));
-      const V wv = full ? Isa::Load(w + t * a.cout) : Isa::LoadM(w + t * a.cout, m);
-      const V xv = full ? Isa::Load(ip) : Isa::LoadM(ip, m);
-      acc = Isa::Add(acc, Isa::Mul(wv, xv));
-    }
-  return acc;
-}
+// A stripe's loop over its input columns runs up to 19 times (5 x 5 at stride 2): unrolled whole,
+// so that its sums stay in registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define FXNN_UNROLL_COLUMNS _Pragma("GCC unroll 32")
+#else
+#define FXNN_UNROLL_COLUMNS
+#endif
 
-// P neighbouring output pixels of one channel vector whose taps in kernel rows [ky0, ky1) are all
-// inside the input; the weights come in registers. P independent sums keep the adders busy.
-template <int KH, int KW, int P, bool FULL, bool ALL_ROWS>
-inline void DwTile(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
-                   const V* wv, V bias, M m, float* out, long outStride) {
+// The taps [ky0, ky1) x [kx0, kx1) of the kernel that lie inside the input for an output pixel.
+struct DwTaps {
+  int ky0, ky1, kx0, kx1;
+};
+
+// P output pixels (consecutive in the output, pixStride floats apart in the input) at the channel
+// vector that starts at channel k, any kernel size: off is the input offset of pixel 0's tap
+// (0, 0) at channel k (outside the input when that tap is), out points at pixel 0's output at
+// channel k. FULL: a whole vector, else the lanes of m.
+template <int P, bool FULL>
+inline void DwTile(const ConvArgs& a, long off, long pixStride, long rowStride, const DwTaps& t,
+                   int k, M m, float* out) {
+  const int c = a.cout;
+  const V bias = FULL ? Isa::Load(a.b + k) : Isa::LoadM(a.b + k, m);
   V acc[P];
   FXNN_UNROLL
   for (int j = 0; j < P; ++j) acc[j] = bias;
-  const int c = a.cout;
-  FXNN_UNROLL
-  for (int ky = 0; ky < KH; ++ky) {
-    if (!ALL_ROWS && (ky < ky0 || ky >= ky1)) continue;
-    FXNN_UNROLL
-    for (int kx = 0; kx < KW; ++kx) {
-      const float* tp = a.in + (off + ky * rowStride + static_cast<long>(kx) * c);
+  for (int ky = t.ky0; ky < t.ky1; ++ky)
+    for (int kx = t.kx0; kx < t.kx1; ++kx) {
+      const float* wp = a.w + static_cast<long>(ky * a.kw + kx) * c + k;
+      const V wv = FULL ? Isa::Load(wp) : Isa::LoadM(wp, m);
+      const float* xp = a.in + (off + ky * rowStride + static_cast<long>(kx) * c);
       FXNN_UNROLL
       for (int j = 0; j < P; ++j) {
-        const V x = FULL ? Isa::Load(tp + j * pixStride) : Isa::LoadM(tp + j * pixStride, m);
-        acc[j] = Isa::Add(acc[j], Isa::Mul(wv[ky * KW + kx], x));
+        const V x = FULL ? Isa::Load(xp + j * pixStride) : Isa::LoadM(xp + j * pixStride, m);
+        acc[j] = Isa::Add(acc[j], Isa::Mul(wv, x));
       }
     }
-  }
   FXNN_UNROLL
   for (int j = 0; j < P; ++j) {
     const V r = Activate(acc[j], a.act);
     if (FULL)
-      Isa::Store(out + j * outStride, r);
+      Isa::Store(out + static_cast<long>(j) * c, r);
     else
-      Isa::StoreM(out + j * outStride, r, m);
+      Isa::StoreM(out + static_cast<long>(j) * c, r, m);
   }
 }
 
-// count pixels of one channel vector: tiles of P, then single pixels.
-template <int KH, int KW, int P, bool FULL, bool ALL_ROWS>
-inline void DwRun(const ConvArgs& a, long base, long pixStride, long rowStride, int ky0, int ky1,
-                  const V* wv, V bias, M m, float* o, int count) {
+// DwTile over all channels.
+template <int P>
+inline void DwPixels(const ConvArgs& a, long off, long pixStride, long rowStride, const DwTaps& t,
+                     float* out) {
   const int c = a.cout;
-  int j = 0;
-  for (; j + P <= count; j += P)
-    DwTile<KH, KW, P, FULL, ALL_ROWS>(a, base + j * pixStride, pixStride, rowStride, ky0, ky1, wv,
-                                      bias, m, o + static_cast<long>(j) * c, c);
-  for (; j < count; ++j)
-    DwTile<KH, KW, 1, FULL, ALL_ROWS>(a, base + j * pixStride, pixStride, rowStride, ky0, ky1, wv,
-                                      bias, m, o + static_cast<long>(j) * c, c);
-}
-
-// The interior columns of an output row (valid kernel rows [ky0, ky1)) for a kernel of
-// compile-time size: per channel vector the weights are loaded once for the whole run.
-template <int KH, int KW>
-inline void DwInteriorFixed(const ConvArgs& a, long off, float* out, long rowStride, long pixStride,
-                            int ky0, int ky1, int count) {
-  constexpr int P = 4;
-  const int c = a.cout;
-  for (int c0 = 0; c0 < c; c0 += L) {
-    const bool full = c - c0 >= L;
-    const M m = Isa::MaskFor(MinI(L, c - c0));
-    V wv[KH * KW];
-    FXNN_UNROLL
-    for (int t = 0; t < KH * KW; ++t) wv[t] = Isa::LoadM(a.w + t * c + c0, m);
-    const V bias = Isa::LoadM(a.b + c0, m);
-    const long base = off + c0;
-    float* o = out + c0;
-    const bool allRows = ky0 == 0 && ky1 == KH;
-    if (full && allRows)
-      DwRun<KH, KW, P, true, true>(a, base, pixStride, rowStride, ky0, ky1, wv, bias, m, o, count);
-    else if (full)
-      DwRun<KH, KW, P, true, false>(a, base, pixStride, rowStride, ky0, ky1, wv, bias, m, o, count);
-    else
-      DwRun<KH, KW, P, false, false>(a, base, pixStride, rowStride, ky0, ky1, wv, bias, m, o,
-                                     count);
+  if (c < L) {
+    DwTile<P, false>(a, off, pixStride, rowStride, t, 0, Isa::MaskFor(c), out);
+    return;
   }
+  const M m = Isa::MaskFor(L);
+  int k = 0;
+  for (; k + L <= c; k += L) DwTile<P, true>(a, off + k, pixStride, rowStride, t, k, m, out + k);
+  if (k < c)
+    DwTile<P, true>(a, off + (c - L), pixStride, rowStride, t, c - L, m, out + (c - L));
 }
 
-// count pixels pixStride apart with taps [ky0, ky1) x [kx0, kx1), weights read from memory.
-inline void DwRunAny(const ConvArgs& a, long off, float* out, long rowStride, long pixStride,
-                     int ky0, int ky1, int kx0, int kx1, int count) {
-  const int c = a.cout;
-  for (int j = 0; j < count; ++j)
-    for (int c0 = 0; c0 < c; c0 += L) {
-      const bool full = c - c0 >= L;
-      const M m = Isa::MaskFor(MinI(L, c - c0));
-      V acc = full ? Isa::Load(a.b + c0) : Isa::LoadM(a.b + c0, m);
-      acc = DwPixel(a, off + j * pixStride + c0, a.w + c0, acc, rowStride, ky0, ky1, kx0, kx1, m,
-                    full);
-      acc = Activate(acc, a.act);
-      float* op = out + static_cast<long>(j) * c + c0;
-      if (full)
-        Isa::Store(op, acc);
-      else
-        Isa::StoreM(op, acc, m);
-    }
-}
-
-void DwConvEntry(const ConvArgs& a) {
+// Any kernel size and stride: the interior columns of each row in tiles of 8, 4 and 1 pixels,
+// the border columns (some taps left or right of the input) one pixel at a time.
+inline void DwRowsAny(const ConvArgs& a) {
   const int c = a.cout;
   const long rowStride = static_cast<long>(a.win) * c;
   const long pixStride = static_cast<long>(a.strideW) * c;
@@ -119,28 +85,148 @@ void DwConvEntry(const ConvArgs& a) {
   const int oxHi = MaxI(oxLo, MinI(a.wout, FloorDiv(a.win - a.kw + a.padLeft, a.strideW) + 1));
   for (int oy = 0; oy < a.hout; ++oy) {
     const int iy0 = oy * a.strideH - a.padTop;
-    const int ky0 = MaxI(0, -iy0), ky1 = MinI(a.kh, a.hin - iy0);
+    const DwTaps rows{MaxI(0, -iy0), MinI(a.kh, a.hin - iy0), 0, a.kw};
     float* outRow = a.out + static_cast<long>(oy) * a.wout * c;
-    const long rowBase = static_cast<long>(iy0) * rowStride;
-    for (int ox = 0; ox < a.wout; ++ox) {
-      if (ox == oxLo && oxHi > oxLo) {
-        const long off = rowBase + static_cast<long>(ox * a.strideW - a.padLeft) * c;
-        float* out = outRow + static_cast<long>(ox) * c;
-        const int count = oxHi - oxLo;
-        if (a.kh == 3 && a.kw == 3)
-          DwInteriorFixed<3, 3>(a, off, out, rowStride, pixStride, ky0, ky1, count);
-        else if (a.kh == 5 && a.kw == 5)
-          DwInteriorFixed<5, 5>(a, off, out, rowStride, pixStride, ky0, ky1, count);
-        else
-          DwRunAny(a, off, out, rowStride, pixStride, ky0, ky1, 0, a.kw, count);
-        ox = oxHi - 1;
-        continue;
+    // Input offset of output column 0's tap (0, 0), at channel 0.
+    const long rowBase = static_cast<long>(iy0) * rowStride - static_cast<long>(a.padLeft) * c;
+    int ox = 0;
+    while (ox < a.wout) {
+      const long off = rowBase + static_cast<long>(ox) * pixStride;
+      float* out = outRow + static_cast<long>(ox) * c;
+      const int inner = ox >= oxLo ? oxHi - ox : 0;
+      if (inner >= 8) {
+        DwPixels<8>(a, off, pixStride, rowStride, rows, out);
+        ox += 8;
+      } else if (inner >= 4) {
+        DwPixels<4>(a, off, pixStride, rowStride, rows, out);
+        ox += 4;
+      } else if (inner >= 1) {
+        DwPixels<1>(a, off, pixStride, rowStride, rows, out);
+        ox += 1;
+      } else {
+        const int ix0 = ox * a.strideW - a.padLeft;
+        const DwTaps t{rows.ky0, rows.ky1, MaxI(0, -ix0), MinI(a.kw, a.win - ix0)};
+        DwPixels<1>(a, off, pixStride, rowStride, t, out);
+        ox += 1;
       }
-      const int ix0 = ox * a.strideW - a.padLeft;
-      const int kx0 = MaxI(0, -ix0), kx1 = MinI(a.kw, a.win - ix0);
-      DwRunAny(a, rowBase + static_cast<long>(ix0) * c, outRow + static_cast<long>(ox) * c,
-               rowStride, pixStride, ky0, ky1, kx0, kx1, 1);
     }
     RunStages(a, static_cast<long>(oy) * a.wout, a.wout);
   }
 }
+
+// P sums to outputs stride floats apart, through the fused activation (chosen once, not per store).
+template <int P>
+inline void StoreActivated(float* out, long stride, const V* acc, int act) {
+  if (act == 1) {
+    FXNN_UNROLL
+    for (int j = 0; j < P; ++j) Isa::Store(out + j * stride, Activate(acc[j], 1));
+  } else if (act == 2) {
+    FXNN_UNROLL
+    for (int j = 0; j < P; ++j) Isa::Store(out + j * stride, Activate(acc[j], 2));
+  } else {
+    FXNN_UNROLL
+    for (int j = 0; j < P; ++j) Isa::Store(out + j * stride, acc[j]);
+  }
+}
+
+// Output pixels [ox, ox + P) of one row of a KH x KW kernel at horizontal stride S, kernel rows
+// [ky0, ky1) inside the input, all channels (at least L of them); rowBase is the input offset of
+// the row's kernel row 0 at column 0. The stripe reads input columns ix0 + i, i < S * (P - 1) + KW,
+// of which [iLo, iHi) lie inside the input (all of them unless EDGE). Each kernel row holds its KW
+// weights in registers and reads each input pixel under the stripe once, adding it to every output
+// it reaches: column i is tap kx = i - S * j of output j, so each output still receives its taps in
+// ascending kx within ascending ky.
+template <int KH, int KW, int S, int P, bool EDGE>
+inline void DwStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1, int ox,
+                     float* outRow) {
+  constexpr int kCols = S * (P - 1) + KW;
+  const long c = a.cout;
+  const int ix0 = ox * S - a.padLeft;
+  const int iLo = EDGE ? MaxI(0, -ix0) : 0, iHi = EDGE ? MinI(kCols, a.win - ix0) : kCols;
+  const long off = rowBase + static_cast<long>(ix0) * c;
+  float* out = outRow + static_cast<long>(ox) * c;
+  const int act = a.act;
+  const long kLast = c - L;
+  for (long k = 0;; k += L) {
+    if (k > kLast) k = kLast;  // the overlapping last vector
+    V acc[P];
+    const V bias = Isa::Load(a.b + k);
+    FXNN_UNROLL
+    for (int j = 0; j < P; ++j) acc[j] = bias;
+    for (int ky = ky0; ky < ky1; ++ky) {
+      V wv[KW];
+      const float* wp = a.w + ky * KW * c + k;
+      FXNN_UNROLL
+      for (int kx = 0; kx < KW; ++kx) wv[kx] = Isa::Load(wp + kx * c);
+      const long rowOff = off + ky * rowStride + k;
+      FXNN_UNROLL_COLUMNS
+      for (int i = 0; i < kCols; ++i) {
+        if (EDGE && (i < iLo || i >= iHi)) continue;
+        const V x = Isa::Load(a.in + (rowOff + i * c));
+        FXNN_UNROLL
+        for (int kx = 0; kx < KW; ++kx) {
+          const int j = (i - kx) / S;
+          if (i >= kx && (i - kx) % S == 0 && j < P)
+            acc[j] = Isa::Add(acc[j], Isa::Mul(wv[kx], x));
+        }
+      }
+    }
+    StoreActivated<P>(out + k, c, acc, act);
+    if (k == kLast) break;
+  }
+}
+
+// Output pixels [ox, ox + P) of the row, as stripes; EDGE when some of their taps lie left or
+// right of the input.
+template <int KH, int KW, int S, int P>
+inline void DwStripes(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1, int ox,
+                      float* outRow) {
+  const int ix0 = ox * S - a.padLeft;
+  if (ix0 >= 0 && ix0 + S * (P - 1) + KW <= a.win)
+    DwStripe<KH, KW, S, P, false>(a, rowBase, rowStride, ky0, ky1, ox, outRow);
+  else
+    DwStripe<KH, KW, S, P, true>(a, rowBase, rowStride, ky0, ky1, ox, outRow);
+}
+
+// A KH x KW kernel at horizontal stride S, at least L channels: each row in stripes of 8 pixels
+// (4 or 1 in narrower rows), the last one overlapping the one before it when the width is not a
+// multiple (its pixels are computed again the same way).
+template <int KH, int KW, int S>
+void DwRowsFixed(const ConvArgs& a) {
+  const int c = a.cout;
+  const long rowStride = static_cast<long>(a.win) * c;
+  for (int oy = 0; oy < a.hout; ++oy) {
+    const int iy0 = oy * a.strideH - a.padTop;
+    const int ky0 = MaxI(0, -iy0), ky1 = MinI(KH, a.hin - iy0);
+    float* outRow = a.out + static_cast<long>(oy) * a.wout * c;
+    const long rowBase = static_cast<long>(iy0) * rowStride;
+    if (a.wout >= 8) {
+      for (int ox = 0; ox < a.wout; ox += 8)
+        DwStripes<KH, KW, S, 8>(a, rowBase, rowStride, ky0, ky1, MinI(ox, a.wout - 8), outRow);
+    } else if (a.wout >= 4) {
+      for (int ox = 0; ox < a.wout; ox += 4)
+        DwStripes<KH, KW, S, 4>(a, rowBase, rowStride, ky0, ky1, MinI(ox, a.wout - 4), outRow);
+    } else {
+      for (int ox = 0; ox < a.wout; ++ox)
+        DwStripes<KH, KW, S, 1>(a, rowBase, rowStride, ky0, ky1, ox, outRow);
+    }
+    RunStages(a, static_cast<long>(oy) * a.wout, a.wout);
+  }
+}
+
+void DwConvEntry(const ConvArgs& a) {
+  const bool k3 = a.kh == 3 && a.kw == 3, k5 = a.kh == 5 && a.kw == 5;
+  const int s = a.strideW;
+  if (a.cout < L || !(k3 || k5) || s > 2)
+    DwRowsAny(a);
+  else if (k3 && s == 1)
+    DwRowsFixed<3, 3, 1>(a);
+  else if (k3)
+    DwRowsFixed<3, 3, 2>(a);
+  else if (s == 1)
+    DwRowsFixed<5, 5, 1>(a);
+  else
+    DwRowsFixed<5, 5, 2>(a);
+}
+
+#undef FXNN_UNROLL_COLUMNS

@@ -157,6 +157,11 @@ TEST(Kernels, DwConvMatchesReference) {
       ConvLike(fxnn::Op::DwConv, Shape{2, 3, 17}, 17, 5, 1, 0, 1));  // kernel wider than the image
   cases.push_back(
       Case{fxnn::Op::DwConv, Shape{16, 16, 28}, Shape{16, 16, 28}, ConvParams{3, 5, 1, 1, 0, 2}});
+  // Vertical and horizontal strides that differ (columns take the horizontal one's tiling).
+  cases.push_back(
+      Case{fxnn::Op::DwConv, Shape{13, 21, 20}, Shape{7, 21, 20}, ConvParams{3, 3, 2, 1, 0, 0}});
+  cases.push_back(
+      Case{fxnn::Op::DwConv, Shape{13, 21, 20}, Shape{13, 11, 20}, ConvParams{5, 5, 1, 2, 0, 1}});
   CheckAllPaths(cases);
 }
 
