@@ -4,39 +4,99 @@
 
 void UnaryEntry(Unary op, const float* in, float* out, long n) { UnaryRange(op, in, out, n); }
 
-void AddMulEntry(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out,
-                 long n, int c, int act) {
+template <bool MUL, int ACT>
+inline V AddMulV(V x, V y) {
+  return Activate(MUL ? Isa::Mul(x, y) : Isa::Add(x, y), ACT);
+}
+
+// The operation and activation fixed at compile time keep the loops branch-free.
+template <bool MUL, int ACT>
+void AddMulRun(const float* a, bool aFull, const float* b, bool bFull, float* out, long n, int c) {
   if (aFull && bFull) {
     long i = 0;
-    for (; i + L <= n; i += L) {
-      const V x = Isa::Load(a + i), y = Isa::Load(b + i);
-      Isa::Store(out + i, Activate(mul ? Isa::Mul(x, y) : Isa::Add(x, y), act));
-    }
+    for (; i + L <= n; i += L)
+      Isa::Store(out + i, AddMulV<MUL, ACT>(Isa::Load(a + i), Isa::Load(b + i)));
     if (i < n) {
       const M m = Isa::MaskFor(static_cast<int>(n - i));
-      const V x = Isa::LoadM(a + i, m), y = Isa::LoadM(b + i, m);
-      Isa::StoreM(out + i, Activate(mul ? Isa::Mul(x, y) : Isa::Add(x, y), act), m);
+      Isa::StoreM(out + i, AddMulV<MUL, ACT>(Isa::LoadM(a + i, m), Isa::LoadM(b + i, m)), m);
     }
     return;
   }
-  for (long p = 0; p < n; p += c) {
-    const float* ap = aFull ? a + p : a;
-    const float* bp = bFull ? b + p : b;
-    for (int k = 0; k < c; k += L) {
-      const M m = Isa::MaskFor(MinI(L, c - k));
-      const V x = LoadN(ap + k, c - k, m), y = LoadN(bp + k, c - k, m);
-      StoreN(out + p + k, Activate(mul ? Isa::Mul(x, y) : Isa::Add(x, y), act), c - k, m);
-    }
+  // A per-channel operand: pixel by pixel, the operand's pointer steps only when it is full.
+  const long aStep = aFull ? c : 0, bStep = bFull ? c : 0;
+  if (c < L) {
+    const M m = Isa::MaskFor(c);
+    for (long p = 0; p < n; p += c, a += aStep, b += bStep)
+      Isa::StoreM(out + p, AddMulV<MUL, ACT>(Isa::LoadM(a, m), Isa::LoadM(b, m)), m);
+    return;
   }
+  for (long p = 0; p < n; p += c, a += aStep, b += bStep)
+    OverlappingVectors(c, [&](int k) {
+      Isa::Store(out + p + k, AddMulV<MUL, ACT>(Isa::Load(a + k), Isa::Load(b + k)));
+    });
 }
 
+template <bool MUL>
+void AddMulAct(const float* a, bool aFull, const float* b, bool bFull, float* out, long n, int c,
+               int act) {
+  if (act == 1)
+    AddMulRun<MUL, 1>(a, aFull, b, bFull, out, n, c);
+  else if (act == 2)
+    AddMulRun<MUL, 2>(a, aFull, b, bFull, out, n, c);
+  else
+    AddMulRun<MUL, 0>(a, aFull, b, bFull, out, n, c);
+}
+
+void AddMulEntry(bool mul, const float* a, bool aFull, const float* b, bool bFull, float* out,
+                 long n, int c, int act) {
+  if (mul)
+    AddMulAct<true>(a, aFull, b, bFull, out, n, c, act);
+  else
+    AddMulAct<false>(a, aFull, b, bFull, out, n, c, act);
+}
+
+// NV vectors of channels from k0 on, the last one holding the lanes of `last` unless FULL_LAST:
+// the pixels inner, one accumulator per vector in registers, each channel's sum in pixel order.
+template <int NV, bool FULL_LAST>
+void GlobalAvgPoolBlock(const float* in, long pixels, int c, int k0, M last, V div, float* out) {
+  V acc[NV];
+  FXNN_UNROLL
+  for (int v = 0; v < NV; ++v) acc[v] = Isa::Set1(0.0f);
+  const float* x = in + k0;
+  for (long p = 0; p < pixels; ++p, x += c)
+    FXNN_UNROLL
+    for (int v = 0; v < NV; ++v) acc[v] = Isa::Add(acc[v], LoadPart<NV, FULL_LAST>(x, v, last));
+  FXNN_UNROLL
+  for (int v = 0; v < NV; ++v) StorePart<NV, FULL_LAST>(out + k0, v, Isa::Div(acc[v], div), last);
+}
+
+template <int NV>
+void GlobalAvgPoolBlockN(const float* in, long pixels, int c, int k0, V div, float* out) {
+  const int lastLanes = c - k0 - (NV - 1) * L;
+  if (lastLanes >= L)
+    GlobalAvgPoolBlock<NV, true>(in, pixels, c, k0, Isa::MaskFor(L), div, out);
+  else
+    GlobalAvgPoolBlock<NV, false>(in, pixels, c, k0, Isa::MaskFor(lastLanes), div, out);
+}
+
+// Blocks of up to four vectors of channels, so one pass over the input serves a whole block.
 void GlobalAvgPoolEntry(const float* in, long pixels, int c, float* out) {
   const V div = Isa::Set1(static_cast<float>(pixels));
-  for (int k = 0; k < c; k += L) {
-    const M m = Isa::MaskFor(MinI(L, c - k));
-    V acc = Isa::Set1(0.0f);
-    for (long p = 0; p < pixels; ++p) acc = Isa::Add(acc, LoadN(in + p * c + k, c - k, m));
-    StoreN(out + k, Isa::Div(acc, div), c - k, m);
+  for (int k0 = 0; k0 < c; k0 += 4 * L) {
+    switch (MinI(4, (c - k0 + L - 1) / L)) {
+      case 1:
+        GlobalAvgPoolBlockN<1>(in, pixels, c, k0, div, out);
+        break;
+      case 2:
+        GlobalAvgPoolBlockN<2>(in, pixels, c, k0, div, out);
+        break;
+      case 3:
+        GlobalAvgPoolBlockN<3>(in, pixels, c, k0, div, out);
+        break;
+      default:
+        GlobalAvgPoolBlockN<4>(in, pixels, c, k0, div, out);
+        break;
+    }
   }
 }
 
@@ -47,8 +107,7 @@ inline V Bilinear(V tl, V tr, V bl, V br, V ry, V dy, V rx, V dx) {
   return Isa::Add(Isa::Mul(Isa::Mul(br, dy), dx), s);
 }
 
-// Whole vectors of channels; a remainder is done as the last L channels again (the same values
-// written twice), or with masks when there are fewer than L channels.
+// Masked vectors only when there are fewer than L channels.
 void BilinearRowEntry(const float* row0, const float* row1, float dy, const BilinearColumn* col,
                       int n, int c, float* out) {
   const V ry = Isa::Set1(1.0f - dy), vdy = Isa::Set1(dy);
@@ -66,20 +125,36 @@ void BilinearRowEntry(const float* row0, const float* row1, float dy, const Bili
                   m);
       continue;
     }
-    for (int k = 0;; k += L) {
-      if (k + L > c) k = c - L;
+    OverlappingVectors(c, [&](int k) {
       Isa::Store(out + k, Bilinear(Isa::Load(tl + k), Isa::Load(tr + k), Isa::Load(bl + k),
                                    Isa::Load(br + k), ry, vdy, rx, dx));
-      if (k + L == c) break;
-    }
+    });
   }
 }
 
 // Per output pixel the valid taps form one rectangle; per channel the start value (-1.0e30 for
 // the maximum, 0 for the mean), then the taps in row-major order: the maximum takes a tap when it
 // is greater, the mean adds it and divides by the tap count (at least 1); then the activation.
-void PoolEntry(bool max, const ConvArgs& a) {
+// Channels k ... k + L - 1 (only the lanes of m when MASKED) of one window: taps ky0 ... ky1 - 1,
+// kx0 ... kx1 - 1 from `window` (the input pixel of tap (0, 0)), activated.
+template <bool MAX, bool MASKED>
+inline V PoolWindow(const ConvArgs& a, const float* window, int ky0, int ky1, int kx0, int kx1,
+                    int k, M m, V div) {
+  V v = Isa::Set1(MAX ? -1.0e30f : 0.0f);
+  for (int ky = ky0; ky < ky1; ++ky)
+    for (int kx = kx0; kx < kx1; ++kx) {
+      const float* p = window + (static_cast<long>(ky) * a.win + kx) * a.cout + k;
+      const V u = MASKED ? Isa::LoadM(p, m) : Isa::Load(p);
+      v = MAX ? Isa::Max(u, v) : Isa::Add(v, u);
+    }
+  if (!MAX) v = Isa::Div(v, div);
+  return Activate(v, a.act);
+}
+
+template <bool MAX>
+void PoolRun(const ConvArgs& a) {
   const int c = a.cout;
+  const M m = Isa::MaskFor(MinI(c, L));
   for (int oy = 0; oy < a.hout; ++oy) {
     const int y0 = oy * a.strideH - a.padTop;
     const int ky0 = MaxI(0, -y0), ky1 = MinI(a.kh, a.hin - y0);
@@ -89,18 +164,24 @@ void PoolEntry(bool max, const ConvArgs& a) {
       const int taps = MaxI(0, ky1 - ky0) * MaxI(0, kx1 - kx0);
       const V div = Isa::Set1(static_cast<float>(taps > 1 ? taps : 1));
       float* o = a.out + (static_cast<long>(oy) * a.wout + ox) * c;
-      for (int k = 0; k < c; k += L) {
-        const M m = Isa::MaskFor(MinI(L, c - k));
-        V v = Isa::Set1(max ? -1.0e30f : 0.0f);
-        for (int ky = ky0; ky < ky1; ++ky)
-          for (int kx = kx0; kx < kx1; ++kx) {
-            const V u =
-                LoadN(a.in + ((static_cast<long>(y0 + ky) * a.win + (x0 + kx)) * c + k), c - k, m);
-            v = max ? Isa::Max(u, v) : Isa::Add(v, u);
-          }
-        if (!max) v = Isa::Div(v, div);
-        StoreN(o + k, Activate(v, a.act), c - k, m);
-      }
+      const float* window = a.in + (static_cast<long>(y0) * a.win + x0) * c;
+      if (c < L)
+        Isa::StoreM(o, PoolWindow<MAX, true>(a, window, ky0, ky1, kx0, kx1, 0, m, div), m);
+      else if (ky0 == 0 && ky1 == 2 && kx0 == 0 && kx1 == 2)  // 2x2 taps in bounds: constant loops
+        OverlappingVectors(c, [&](int k) {
+          Isa::Store(o + k, PoolWindow<MAX, false>(a, window, 0, 2, 0, 2, k, m, div));
+        });
+      else
+        OverlappingVectors(c, [&](int k) {
+          Isa::Store(o + k, PoolWindow<MAX, false>(a, window, ky0, ky1, kx0, kx1, k, m, div));
+        });
     }
   }
+}
+
+void PoolEntry(bool max, const ConvArgs& a) {
+  if (max)
+    PoolRun<true>(a);
+  else
+    PoolRun<false>(a);
 }

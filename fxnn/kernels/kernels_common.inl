@@ -60,6 +60,19 @@ inline void StoreN(float* p, V x, int n, M m) {
     Isa::StoreM(p, x, m);
 }
 
+// Calls f(k) for the channel vectors k = 0, L, 2L, ... of a run of c >= L channels; a remainder
+// is done as the last L channels again (k = c - L), which writes the same values twice: only for
+// element-wise results whose output no input of the loop aliases. Whole vectors, no masks (masked
+// stores are slow on some CPUs).
+template <class F>
+inline void OverlappingVectors(int c, F f) {
+  for (int k = 0;; k += L) {
+    if (k + L > c) k = c - L;
+    f(k);
+    if (k + L == c) return;
+  }
+}
+
 inline V UnaryV(Unary op, V x) {
   switch (op) {
     case Unary::HardSwish: {

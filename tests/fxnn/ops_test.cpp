@@ -59,19 +59,22 @@ TEST(Ops, ElementwiseActivations) {
 
 TEST(Ops, MulBroadcastsPerChannelEitherWay) {
   PathRestorer restore;
-  const auto big = RandomFloats(9 * 16 * 96, 11);
-  const auto vec = RandomFloats(96, 12);
-  for (fxnn::CpuPath path : RunnablePaths()) {
-    ASSERT_TRUE(fxnn::SetCpuPath(path));
-    for (bool swap : {false, true}) {
-      fxnn::Net net = OpNet({{9, 16, 96}, {1, 1, 96}, {9, 16, 96}},
-                            MakeNode(Op::Mul, swap ? 1 : 0, swap ? 0 : 1, 2));
-      net.buffers[0] = big;
-      net.buffers[1] = vec;
-      net.Run();
-      for (size_t l = 0; l < big.size(); ++l)
-        ASSERT_EQ(Bits(net.buffers[2][l]), Bits(big[l] * vec[l % 96]))
-            << l << " " << fxnn::CpuPathName(path);
+  // Channels in whole vectors on every path, fewer than a vector, and whole vectors plus a rest.
+  for (int c : {96, 3, 20}) {
+    const auto big = RandomFloats(9 * 16 * static_cast<size_t>(c), 11);
+    const auto vec = RandomFloats(static_cast<size_t>(c), 12);
+    for (fxnn::CpuPath path : RunnablePaths()) {
+      ASSERT_TRUE(fxnn::SetCpuPath(path));
+      for (bool swap : {false, true}) {
+        fxnn::Net net = OpNet({{9, 16, c}, {1, 1, c}, {9, 16, c}},
+                              MakeNode(Op::Mul, swap ? 1 : 0, swap ? 0 : 1, 2));
+        net.buffers[0] = big;
+        net.buffers[1] = vec;
+        net.Run();
+        for (size_t l = 0; l < big.size(); ++l)
+          ASSERT_EQ(Bits(net.buffers[2][l]), Bits(big[l] * vec[l % c]))
+              << l << " c " << c << " " << fxnn::CpuPathName(path);
+      }
     }
   }
 }
@@ -82,26 +85,29 @@ TEST(Ops, AddAppliesFusedActivation) {
              b = RandomFloats(5 * 3 * 17, 14, -8.0f, 8.0f);
   for (fxnn::CpuPath path : RunnablePaths()) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
-    for (int act : {0, 1, 2, 3, -1}) {
-      fxnn::Net net =
-          OpNet({{5, 3, 17}, {5, 3, 17}, {5, 3, 17}}, MakeNode(Op::Add, 0, 1, 2, 0, 0, 0, act));
-      net.buffers[0] = a;
-      net.buffers[1] = b;
-      net.Run();
-      for (size_t l = 0; l < a.size(); ++l) {
-        float r = a[l] + b[l];
-        if (act == 1) r = r > 0.0f ? r : 0.0f;
-        if (act == 2) r = r < 0.0f ? 0.0f : (r > 6.0f ? 6.0f : r);
-        ASSERT_EQ(Bits(net.buffers[2][l]), Bits(r))
-            << "act " << act << " l " << l << " " << fxnn::CpuPathName(path);
+    for (int act : {0, 1, 2, 3, -1})
+      for (bool perChannel : {false, true}) {  // the second operand 1x1x17 or whole
+        const int bPixels = perChannel ? 1 : 5 * 3;
+        fxnn::Net net = OpNet({{5, 3, 17}, {1, bPixels, 17}, {5, 3, 17}},
+                              MakeNode(Op::Add, 0, 1, 2, 0, 0, 0, act));
+        net.buffers[0] = a;
+        net.buffers[1].assign(b.begin(), b.begin() + bPixels * 17);
+        net.Run();
+        for (size_t l = 0; l < a.size(); ++l) {
+          float r = a[l] + b[perChannel ? l % 17 : l];
+          if (act == 1) r = r > 0.0f ? r : 0.0f;
+          if (act == 2) r = r < 0.0f ? 0.0f : (r > 6.0f ? 6.0f : r);
+          ASSERT_EQ(Bits(net.buffers[2][l]), Bits(r))
+              << "act " << act << " l " << l << " per channel " << perChannel << " "
+              << fxnn::CpuPathName(path);
+        }
       }
-    }
   }
 }
 
 TEST(Ops, GlobalAvgPool) {
   PathRestorer restore;
-  const auto x = RandomFloats(7 * 9 * 19, 15);
+  const auto x = RandomFloats(7 * 9 * 75, 15);
   for (fxnn::CpuPath path : RunnablePaths()) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
     fxnn::Net small = OpNet({{2, 2, 1}, {1, 1, 1}},
@@ -109,13 +115,17 @@ TEST(Ops, GlobalAvgPool) {
     small.buffers[0] = {1, 2, 3, 4};
     small.Run();
     EXPECT_EQ(small.buffers[1][0], 2.5f);
-    fxnn::Net net = OpNet({{7, 9, 19}, {1, 1, 19}}, MakeNode(Op::GlobalAvgPool, 0, -1, 1));
-    net.buffers[0] = x;
-    net.Run();
-    for (int k = 0; k < 19; ++k) {
-      float s = 0.0f;
-      for (int p = 0; p < 63; ++p) s = s + x[p * 19 + k];
-      ASSERT_EQ(Bits(net.buffers[1][k]), Bits(s / 63.0f)) << k << " " << fxnn::CpuPathName(path);
+    // Blocks of whole vectors, a partial block, a partial last vector, several blocks.
+    for (int c : {19, 16, 75}) {
+      fxnn::Net net = OpNet({{7, 9, c}, {1, 1, c}}, MakeNode(Op::GlobalAvgPool, 0, -1, 1));
+      net.buffers[0].assign(x.begin(), x.begin() + 63 * c);
+      net.Run();
+      for (int k = 0; k < c; ++k) {
+        float s = 0.0f;
+        for (int p = 0; p < 63; ++p) s = s + x[p * c + k];
+        ASSERT_EQ(Bits(net.buffers[1][k]), Bits(s / 63.0f))
+            << k << " c " << c << " " << fxnn::CpuPathName(path);
+      }
     }
   }
 }
