@@ -132,9 +132,6 @@ void BilinearRowEntry(const float* row0, const float* row1, float dy, const Bili
   }
 }
 
-// Per output pixel the valid taps form one rectangle; per channel the start value (-1.0e30 for
-// the maximum, 0 for the mean), then the taps in row-major order: the maximum takes a tap when it
-// is greater, the mean adds it and divides by the tap count (at least 1); then the activation.
 // Channels k ... k + L - 1 (only the lanes of m when MASKED) of one window: taps ky0 ... ky1 - 1,
 // kx0 ... kx1 - 1 from `window` (the input pixel of tap (0, 0)), activated.
 template <bool MAX, bool MASKED>
@@ -151,6 +148,9 @@ inline V PoolWindow(const ConvArgs& a, const float* window, int ky0, int ky1, in
   return Activate(v, a.act);
 }
 
+// Per output pixel the valid taps form one rectangle; per channel the start value (-1.0e30 for
+// the maximum, 0 for the mean), then the taps in row-major order: the maximum takes a tap when it
+// is greater, the mean adds it and divides by the tap count (at least 1); then the activation.
 template <bool MAX>
 void PoolRun(const ConvArgs& a) {
   const int c = a.cout;
