@@ -10,7 +10,7 @@
 // is added to its output (or, when the layer tiles exactly, to its bias: the output was not filled
 // with the biases). No dot product is ever split, so every output keeps its order.
 
-constexpr int kTConvTiles = 2;    // T of a whole span
+constexpr int kTConvTiles = L < 16 ? 16 / L : 1;  // T of a whole span: 16 pixels
 constexpr int kTConvGroup = 4;    // G
 constexpr int kTConvChunk = 128;  // input channels transposed at a time
 
