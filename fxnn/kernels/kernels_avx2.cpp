@@ -81,25 +81,74 @@ alignas(32) constexpr uint64_t kExp2Table[32] = {
     0x3fef5818dcfba487, 0x3fef7c97337b9b5f, 0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
 };
 
-__attribute__((target("avx2,fma"))) inline __m256d ExpCore(__m256d xd) {
+// The table split into the low and high 32 bits of its entries, eight to a vector: a lookup is
+// then a few in-register permutes instead of a gather.
+struct Exp2Halves {
+  uint32_t lo[32], hi[32];
+};
+constexpr Exp2Halves SplitExp2Table() {
+  Exp2Halves h{};
+  for (int i = 0; i < 32; ++i) {
+    h.lo[i] = static_cast<uint32_t>(kExp2Table[i]);
+    h.hi[i] = static_cast<uint32_t>(kExp2Table[i] >> 32);
+  }
+  return h;
+}
+alignas(32) constexpr Exp2Halves kExp2Halves = SplitExp2Table();
+
+// Entries idx & 31 (eight 32-bit lanes) of one half-table `half` (32 dwords).
+inline __m256i Exp2Half(const uint32_t* half, __m256i idx) {
+  const __m256i* t = reinterpret_cast<const __m256i*>(half);
+  // vpermd reads the low three bits of each index; bits 3 and 4 pick among the four vectors.
+  const __m256 q0 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_load_si256(t), idx));
+  const __m256 q1 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_load_si256(t + 1), idx));
+  const __m256 q2 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_load_si256(t + 2), idx));
+  const __m256 q3 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_load_si256(t + 3), idx));
+  const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28));
+  const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(idx, 27));
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_blendv_ps(q0, q1, bit3),
+                                              _mm256_blendv_ps(q2, q3, bit3), bit4));
+}
+
+// y * 32/ln2 = k + r for four doubles: r, and k in the low bits of ki.
+__attribute__((target("avx2,fma"))) inline __m256d ExpReduce(__m256d xd, __m256i& ki) {
   const __m256d shift = _mm256_set1_pd(0x1.8p+52);
   const __m256d invLn2N = _mm256_set1_pd(0x1.71547652b82fep+0 * 32);
   // Both uses of y * 32/ln2 are fused, as in the library.
   __m256d kd = _mm256_fmadd_pd(invLn2N, xd, shift);
-  const __m256i ki = _mm256_castpd_si256(kd);
+  ki = _mm256_castpd_si256(kd);
   kd = _mm256_sub_pd(kd, shift);
-  const __m256d r = _mm256_fmsub_pd(invLn2N, xd, kd);
-  const __m256i idx = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
-  const __m256i t = _mm256_add_epi64(
-      _mm256_i64gather_epi64(reinterpret_cast<const long long*>(kExp2Table), idx, 8),
-      _mm256_slli_epi64(ki, 47));
-  const __m256d s = _mm256_castsi256_pd(t);
+  return _mm256_fmsub_pd(invLn2N, xd, kd);
+}
+
+// 2^(k/32) * (1 + r * (...)) from r, ki and the table entry of k & 31.
+__attribute__((target("avx2,fma"))) inline __m256d ExpFinish(__m256d r, __m256i ki,
+                                                             __m256i entry) {
+  const __m256d s = _mm256_castsi256_pd(_mm256_add_epi64(entry, _mm256_slli_epi64(ki, 47)));
   const __m256d c = _mm256_fmadd_pd(_mm256_set1_pd(0x1.c6af84b912394p-5 / 32 / 32 / 32), r,
                                     _mm256_set1_pd(0x1.ebfce50fac4f3p-3 / 32 / 32));
   const __m256d r2 = _mm256_mul_pd(r, r);
   __m256d y = _mm256_fmadd_pd(_mm256_set1_pd(0x1.62e42ff0c52d6p-1 / 32), r, _mm256_set1_pd(1.0));
   y = _mm256_fmadd_pd(c, r2, y);
   return _mm256_mul_pd(y, s);
+}
+
+// e^y of eight floats, before the overflow and underflow limits.
+__attribute__((target("avx2,fma"))) inline __m256 Exp8(__m256 y) {
+  __m256i k0, k1;
+  const __m256d r0 = ExpReduce(_mm256_cvtps_pd(_mm256_castps256_ps128(y)), k0);
+  const __m256d r1 = ExpReduce(_mm256_cvtps_pd(_mm256_extractf128_ps(y, 1)), k1);
+  // The low 32 bits of the eight k, in element order, then their table entries as 64 bits.
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i idx = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(k0, evens),
+                                         _mm256_permutevar8x32_epi32(k1, evens), 0xF0);
+  const __m256i lo = Exp2Half(kExp2Halves.lo, idx), hi = Exp2Half(kExp2Halves.hi, idx);
+  const __m256i e01 = _mm256_unpacklo_epi32(lo, hi), e23 = _mm256_unpackhi_epi32(lo, hi);
+  const __m256i t0 = _mm256_permute2x128_si256(e01, e23, 0x20);
+  const __m256i t1 = _mm256_permute2x128_si256(e01, e23, 0x31);
+  const __m128 lo4 = _mm256_cvtpd_ps(ExpFinish(r0, k0, t0));
+  const __m128 hi4 = _mm256_cvtpd_ps(ExpFinish(r1, k1, t1));
+  return _mm256_set_m128(hi4, lo4);
 }
 
 __attribute__((target("avx2,fma"))) long SigmoidFma(const float* in, float* out, long n) {
@@ -109,9 +158,7 @@ __attribute__((target("avx2,fma"))) long SigmoidFma(const float* in, float* out,
     const __m256 x = _mm256_loadu_ps(in + i);
     if (_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q)) != 0) break;
     const __m256 y = _mm256_xor_ps(x, _mm256_set1_ps(-0.0f));  // -x, exactly
-    const __m128 lo = _mm256_cvtpd_ps(ExpCore(_mm256_cvtps_pd(_mm256_castps256_ps128(y))));
-    const __m128 hi = _mm256_cvtpd_ps(ExpCore(_mm256_cvtps_pd(_mm256_extractf128_ps(y, 1))));
-    __m256 e = _mm256_set_m128(hi, lo);
+    __m256 e = Exp8(y);
     e = _mm256_blendv_ps(e, _mm256_set1_ps(__builtin_inff()),
                          _mm256_cmp_ps(y, _mm256_set1_ps(0x1.62e42ep6f), _CMP_GT_OQ));
     e = _mm256_blendv_ps(e, _mm256_setzero_ps(),
