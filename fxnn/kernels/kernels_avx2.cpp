@@ -70,7 +70,7 @@ struct Isa {
 // Where expf overflows (y > 0x1.62e42ep6) it gives infinity and where it underflows
 // (y < -0x1.9fe368p6) zero, as the library does. Each step and rounding is the library's, so the
 // results are its bits; the caller verifies that on its first use.
-alignas(32) constexpr uint64_t kExp2Table[32] = {
+constexpr uint64_t kExp2Table[32] = {
     0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51,
     0x3fef72b83c7d517b, 0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1,
     0x3fef06fe0a31b715, 0x3feef1a7373aa9cb, 0x3feedea64c123422, 0x3feece086061892d,
