@@ -1,5 +1,5 @@
-// Timing of the inference engine: one Run of each embedded network and the three
-// kernels on the layer shapes of those networks, on the best CPU path and on each
+// Timing of the inference engine: one Run of each embedded network and the three weighted
+// kernels and the sigmoid on the layer shapes of those networks, on the best CPU path and on each
 // forced path. Counters: MAC/s (multiply-adds of the layer or network per second) and, for the
 // kernels, bytes/s of activations read and written, to tell arithmetic from memory limits.
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include "fxnn/kernels/cpu_path.h"
 #include "fxnn/models/model_tables.h"
 #include "fxnn/net.h"
+#include "fxnn/run_step.h"
 #include "profile.h"
 
 namespace {
@@ -49,7 +50,7 @@ bool UsePath(benchmark::State& state, int64_t arg) {
   return true;
 }
 
-// ---- Kernels on the networks' layer shapes -----------------------------------------------------
+// ---- Kernels on the networks' layer shapes (Sigmoid: the step as Run takes it) ------------------
 
 struct Layer {
   const char* name;
@@ -70,6 +71,7 @@ const Layer kLayers[] = {
     {"seg_dw5x5_16x16x128", fxnn::Op::DwConv, 16, 16, 128, 16, 16, 128, 5, 1},
     {"seg_tconv2x2s2_128x128x16", fxnn::Op::TConv, 128, 128, 16, 256, 256, 1, 2, 2},
     {"seg_tconv2x2s2_72x128x16", fxnn::Op::TConv, 72, 128, 16, 144, 256, 1, 2, 2},
+    {"seg_sigmoid_256x256x1", fxnn::Op::Sigmoid, 256, 256, 1, 256, 256, 1, 0, 1},
     {"face_stem_conv5x5s2", fxnn::Op::Conv, 128, 128, 3, 64, 64, 24, 5, 2},
     {"face_pw_64x64_24to28", fxnn::Op::Conv, 64, 64, 24, 64, 64, 28, 1, 1},
     {"face_pw_8x8_88to96", fxnn::Op::Conv, 8, 8, 88, 8, 8, 96, 1, 1},
@@ -96,11 +98,13 @@ void BM_Kernel(benchmark::State& state, const Layer& l) {
     if (l.op == fxnn::Op::Conv) net.Conv(net.nodes[0]);
     if (l.op == fxnn::Op::DwConv) net.DwConv(net.nodes[0]);
     if (l.op == fxnn::Op::TConv) net.TConv(net.nodes[0]);
+    if (l.op == fxnn::Op::Sigmoid) fxnn::RunStep(net, 0);
     benchmark::DoNotOptimize(net.buffers[1].data());
     benchmark::ClobberMemory();
   }
-  state.counters["MAC/s"] =
-      benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
+  if (NetMacs(net) > 0.0)
+    state.counters["MAC/s"] =
+        benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["bytes/s"] =
       benchmark::Counter(4.0 * double(net.buffers[0].size() + net.buffers[1].size()),
                          benchmark::Counter::kIsIterationInvariantRate);

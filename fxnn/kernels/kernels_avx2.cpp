@@ -96,75 +96,127 @@ constexpr Exp2Halves SplitExp2Table() {
 }
 alignas(32) constexpr Exp2Halves kExp2Halves = SplitExp2Table();
 
-// Entries idx & 31 (eight 32-bit lanes) of one half-table `half` (32 dwords).
-inline __m256i Exp2Half(const uint32_t* half, __m256i idx) {
+// Entries idx & 31 (eight 32-bit lanes) of one half-table `half` (32 dwords); sel3 and sel4 carry
+// bits 3 and 4 of idx in their sign bits.
+inline __m256i Exp2Half(const uint32_t* half, __m256i idx, __m256 sel3, __m256 sel4) {
   const __m256i* t = reinterpret_cast<const __m256i*>(half);
   // vpermd reads the low three bits of each index; bits 3 and 4 pick among the four vectors.
   const __m256 q0 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_load_si256(t), idx));
   const __m256 q1 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_load_si256(t + 1), idx));
   const __m256 q2 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_load_si256(t + 2), idx));
   const __m256 q3 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_load_si256(t + 3), idx));
-  const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28));
-  const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(idx, 27));
-  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_blendv_ps(q0, q1, bit3),
-                                              _mm256_blendv_ps(q2, q3, bit3), bit4));
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_blendv_ps(q0, q1, sel3),
+                                              _mm256_blendv_ps(q2, q3, sel3), sel4));
 }
 
-// y * 32/ln2 = k + r for four doubles: r, and k in the low bits of ki.
-__attribute__((target("avx2,fma"))) inline __m256d ExpReduce(__m256d xd, __m256i& ki) {
-  const __m256d shift = _mm256_set1_pd(0x1.8p+52);
-  const __m256d invLn2N = _mm256_set1_pd(0x1.71547652b82fep+0 * 32);
-  // Both uses of y * 32/ln2 are fused, as in the library.
-  __m256d kd = _mm256_fmadd_pd(invLn2N, xd, shift);
-  ki = _mm256_castpd_si256(kd);
-  kd = _mm256_sub_pd(kd, shift);
-  return _mm256_fmsub_pd(invLn2N, xd, kd);
-}
-
-// 2^(k/32) * (1 + r * (...)) from r, ki and the table entry of k & 31.
-__attribute__((target("avx2,fma"))) inline __m256d ExpFinish(__m256d r, __m256i ki,
-                                                             __m256i entry) {
-  const __m256d s = _mm256_castsi256_pd(_mm256_add_epi64(entry, _mm256_slli_epi64(ki, 47)));
+// (1 + r * (...)) * s for four doubles, s = 2^(k/32) as built from the table.
+__attribute__((target("avx2,fma"))) inline __m256d ExpPoly(__m256d r, __m256i s) {
   const __m256d c = _mm256_fmadd_pd(_mm256_set1_pd(0x1.c6af84b912394p-5 / 32 / 32 / 32), r,
                                     _mm256_set1_pd(0x1.ebfce50fac4f3p-3 / 32 / 32));
   const __m256d r2 = _mm256_mul_pd(r, r);
   __m256d y = _mm256_fmadd_pd(_mm256_set1_pd(0x1.62e42ff0c52d6p-1 / 32), r, _mm256_set1_pd(1.0));
   y = _mm256_fmadd_pd(c, r2, y);
-  return _mm256_mul_pd(y, s);
+  return _mm256_mul_pd(y, _mm256_castsi256_pd(s));
 }
 
-// e^y of eight floats, before the overflow and underflow limits.
-__attribute__((target("avx2,fma"))) inline __m256 Exp8(__m256 y) {
-  __m256i k0, k1;
-  const __m256d r0 = ExpReduce(_mm256_cvtps_pd(_mm256_castps256_ps128(y)), k0);
-  const __m256d r1 = ExpReduce(_mm256_cvtps_pd(_mm256_extractf128_ps(y, 1)), k1);
-  // The low 32 bits of the eight k, in element order, then their table entries as 64 bits.
-  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  const __m256i idx = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(k0, evens),
-                                         _mm256_permutevar8x32_epi32(k1, evens), 0xF0);
-  const __m256i lo = Exp2Half(kExp2Halves.lo, idx), hi = Exp2Half(kExp2Halves.hi, idx);
-  const __m256i e01 = _mm256_unpacklo_epi32(lo, hi), e23 = _mm256_unpackhi_epi32(lo, hi);
-  const __m256i t0 = _mm256_permute2x128_si256(e01, e23, 0x20);
-  const __m256i t1 = _mm256_permute2x128_si256(e01, e23, 0x31);
-  const __m128 lo4 = _mm256_cvtpd_ps(ExpFinish(r0, k0, t0));
-  const __m128 hi4 = _mm256_cvtpd_ps(ExpFinish(r1, k1, t1));
-  return _mm256_set_m128(hi4, lo4);
-}
+// Vectors of floats the sigmoid loop takes at a time: each step of the exponential is done for
+// all of them before the next, which gives the core independent work while one step's long
+// latencies (conversions, fused multiply-adds) run.
+constexpr int kSigmoidVectors = 2;
 
-__attribute__((target("avx2,fma"))) long SigmoidFma(const float* in, float* out, long n) {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  long i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 x = _mm256_loadu_ps(in + i);
-    if (_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q)) != 0) break;
-    const __m256 y = _mm256_xor_ps(x, _mm256_set1_ps(-0.0f));  // -x, exactly
-    __m256 e = Exp8(y);
-    e = _mm256_blendv_ps(e, _mm256_set1_ps(__builtin_inff()),
-                         _mm256_cmp_ps(y, _mm256_set1_ps(0x1.62e42ep6f), _CMP_GT_OQ));
-    e = _mm256_blendv_ps(e, _mm256_setzero_ps(),
-                         _mm256_cmp_ps(y, _mm256_set1_ps(-0x1.9fe368p6f), _CMP_LT_OQ));
-    _mm256_storeu_ps(out + i, _mm256_div_ps(one, _mm256_add_ps(one, e)));
+// Sigmoid of U vectors of eight floats, none NaN. Unclamped: every |x| < 88, where e^-x is neither
+// infinite nor zero and the library takes its ordinary path. Clamped: x is brought into [-89, 104]
+// first; inside that range the steps below are the library's, and at its ends they give what the
+// library gives beyond its limits (e^89 rounds to infinity as a float, e^-104 to zero).
+template <int U, bool Clamp>
+__attribute__((target("avx2,fma"), always_inline)) inline void SigmoidVectors(const float* in,
+                                                                             float* out) {
+  const __m256d shift = _mm256_set1_pd(0x1.8p+52);
+  const __m256d invLn2N = _mm256_set1_pd(0x1.71547652b82fep+0 * 32);
+  // x as doubles, four to a vector: x[2u] elements 0..3 of vector u, x[2u + 1] elements 4..7.
+  __m256d xd[2 * U];
+  for (int u = 0; u < U; ++u) {
+    if (Clamp) {
+      const __m256 x = _mm256_min_ps(
+          _mm256_max_ps(_mm256_loadu_ps(in + 8 * u), _mm256_set1_ps(-89.0f)),
+          _mm256_set1_ps(104.0f));
+      xd[2 * u] = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+      xd[2 * u + 1] = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+    } else {
+      xd[2 * u] = _mm256_cvtps_pd(_mm_loadu_ps(in + 8 * u));
+      xd[2 * u + 1] = _mm256_cvtps_pd(_mm_loadu_ps(in + 8 * u + 4));
+    }
   }
+  // -x * 32/ln2 = k + r, both uses of the product fused as in the library; the negation goes
+  // into the fused operations (exact: rounding to nearest is symmetric). k is in the low 32 bits
+  // of each 64-bit lane of kd's bits.
+  __m256d kd[2 * U], r[2 * U];
+  for (int v = 0; v < 2 * U; ++v) kd[v] = _mm256_fnmadd_pd(invLn2N, xd[v], shift);
+  for (int v = 0; v < 2 * U; ++v)
+    r[v] = _mm256_fnmsub_pd(invLn2N, xd[v], _mm256_sub_pd(kd[v], shift));
+  // Per vector u: the eight k as dwords, elements 0, 4, 1, 5 | 2, 6, 3, 7, and their table
+  // entries in the same order, split in low and high halves. Adding k << 15 to the high half is
+  // adding k << 47 to the entry (the low half has no carry to give): the entry becomes 2^(k/32).
+  // Then the halves are paired up again as the 64-bit s of x[2u] and of x[2u + 1].
+  __m256i s[2 * U];
+  for (int u = 0; u < U; ++u) {
+    const __m256i k = _mm256_blend_epi32(_mm256_castpd_si256(kd[2 * u]),
+                                         _mm256_slli_epi64(_mm256_castpd_si256(kd[2 * u + 1]), 32),
+                                         0xAA);
+    const __m256 sel3 = _mm256_castsi256_ps(_mm256_slli_epi32(k, 28));
+    const __m256 sel4 = _mm256_castsi256_ps(_mm256_slli_epi32(k, 27));
+    const __m256i lo = Exp2Half(kExp2Halves.lo, k, sel3, sel4);
+    const __m256i hi =
+        _mm256_add_epi32(Exp2Half(kExp2Halves.hi, k, sel3, sel4), _mm256_slli_epi32(k, 15));
+    s[2 * u] = _mm256_blend_epi32(lo, _mm256_slli_epi64(hi, 32), 0xAA);
+    s[2 * u + 1] = _mm256_blend_epi32(_mm256_srli_epi64(lo, 32), hi, 0xAA);
+  }
+  __m256d e[2 * U];
+  for (int v = 0; v < 2 * U; ++v) e[v] = ExpPoly(r[v], s[v]);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  for (int u = 0; u < U; ++u) {
+    const __m256 ef = _mm256_set_m128(_mm256_cvtpd_ps(e[2 * u + 1]), _mm256_cvtpd_ps(e[2 * u]));
+    _mm256_storeu_ps(out + 8 * u, _mm256_div_ps(one, _mm256_add_ps(one, ef)));
+  }
+}
+
+// Sign bits of U vectors of eight floats: set where |x| >= 88 or x is NaN, for the unclamped form
+// (one test for all of them: the integer compare of |x|'s bits catches infinities and NaN too).
+template <int U>
+inline int OutsideUnclamped(const float* in) {
+  const __m256i abs = _mm256_set1_epi32(0x7fffffff), limit = _mm256_set1_epi32(0x42b00000);  // 88
+  __m256i m = _mm256_setzero_si256();
+  for (int u = 0; u < U; ++u) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * u));
+    m = _mm256_or_si256(m, _mm256_cmpgt_epi32(_mm256_and_si256(x, abs), limit));
+  }
+  return _mm256_movemask_ps(_mm256_castsi256_ps(m));
+}
+
+// Whether any of U vectors of eight floats holds a NaN.
+template <int U>
+inline bool AnyNan(const float* in) {
+  __m256 m = _mm256_setzero_ps();
+  for (int u = 0; u < U; ++u) {
+    const __m256 x = _mm256_loadu_ps(in + 8 * u);
+    m = _mm256_or_ps(m, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+  }
+  return _mm256_movemask_ps(m) != 0;
+}
+
+// Whole vectors from the start, stopping before a group that holds a NaN; returns the count done.
+__attribute__((target("avx2,fma"))) long SigmoidFma(const float* in, float* out, long n) {
+  constexpr int W = kSigmoidVectors * 8;
+  long i = 0;
+  for (; i + W <= n; i += W) {
+    if (OutsideUnclamped<kSigmoidVectors>(in + i) == 0) {
+      SigmoidVectors<kSigmoidVectors, false>(in + i, out + i);
+      continue;
+    }
+    if (AnyNan<kSigmoidVectors>(in + i)) return i;
+    SigmoidVectors<kSigmoidVectors, true>(in + i, out + i);
+  }
+  for (; i + 8 <= n && !AnyNan<1>(in + i); i += 8) SigmoidVectors<1, true>(in + i, out + i);
   return i;
 }
 constexpr long (*kSigmoid)(const float*, float*, long) = SigmoidFma;
