@@ -8,27 +8,37 @@
 // (0, 0) tap at input offset off + j * pixStride, which may lie outside the image; kernel rows
 // [ky0, ky1) and columns [kx0, kx1) are the valid taps, the same for all P pixels. For a pointwise
 // layer there is one tap and pixStride is cin.
+// Vector v covers channels co0 + v * L on. With FULL_LAST the last one is whole but starts
+// `shift` lanes early, overlapping the one before when the channels end inside a vector: the
+// overlapped channels get the same sums again, so the same bits are written twice and no masked
+// load or store is needed. Without FULL_LAST (fewer than L channels in all) its lanes are `last`.
 template <int P, int NV, bool FULL_LAST>
 inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
-                     int kx0, int kx1, int co0, M last, float* out) {
+                     int kx0, int kx1, int co0, int shift, M last, float* out) {
+  long vo[NV];
+  FXNN_UNROLL
+  for (int v = 0; v < NV; ++v) vo[v] = co0 + v * L - (FULL_LAST && v == NV - 1 ? shift : 0);
+  const auto load = [&](const float* p, int v) {
+    return FULL_LAST || v < NV - 1 ? Isa::Load(p + vo[v]) : Isa::LoadM(p + vo[v], last);
+  };
   V acc[P][NV];
   FXNN_UNROLL
   for (int v = 0; v < NV; ++v) {
-    const V bias = LoadPart<NV, FULL_LAST>(a.b + co0, v, last);
+    const V bias = load(a.b, v);
     FXNN_UNROLL
     for (int j = 0; j < P; ++j) acc[j][v] = bias;
   }
-  const int cin = a.cin, cout = a.cout;
+  const int cin = a.cin, cout = a.cout, act = a.act;
   // Within one kernel row the valid columns' input channels are one contiguous run in the input
   // and in the weights, in (kx, ci) order: a single loop walks them.
   const int run = (kx1 - kx0) * cin;
   for (int ky = ky0; ky < ky1; ++ky) {
     const float* ip = a.in + (off + ky * rowStride + static_cast<long>(kx0) * cin);
-    const float* wp = a.w + (static_cast<long>(ky * a.kw + kx0) * cin) * cout + co0;
+    const float* wp = a.w + (static_cast<long>(ky * a.kw + kx0) * cin) * cout;
     for (int r = 0; r < run; ++r, wp += cout) {
       V wv[NV];
       FXNN_UNROLL
-      for (int v = 0; v < NV; ++v) wv[v] = LoadPart<NV, FULL_LAST>(wp, v, last);
+      for (int v = 0; v < NV; ++v) wv[v] = load(wp, v);
       FXNN_UNROLL
       for (int j = 0; j < P; ++j) {
         const V x = Isa::Set1(ip[j * pixStride + r]);
@@ -39,10 +49,15 @@ inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride
   }
   FXNN_UNROLL
   for (int j = 0; j < P; ++j) {
+    float* o = out + static_cast<long>(j) * cout;
     FXNN_UNROLL
-    for (int v = 0; v < NV; ++v)
-      StorePart<NV, FULL_LAST>(out + static_cast<long>(j) * cout + co0, v,
-                               Activate(acc[j][v], a.act), last);
+    for (int v = 0; v < NV; ++v) {
+      const V r = Activate(acc[j][v], act);
+      if (FULL_LAST || v < NV - 1)
+        Isa::Store(o + vo[v], r);
+      else
+        Isa::StoreM(o + vo[v], r, last);
+    }
   }
 }
 
@@ -50,44 +65,48 @@ inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride
 // lie pixStride apart, one chunk of NV channel vectors: tiles of P pixels, then smaller tiles.
 template <int NV, bool FULL_LAST>
 inline void ConvRunTiles(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0,
-                         int ky1, int kx0, int kx1, int co0, M last, float* out, int count) {
+                         int ky1, int kx0, int kx1, int co0, int shift, M last, float* out,
+                         int count) {
   constexpr int P = Isa::kPixels[NV];
   int j = 0;
   for (; j + P <= count; j += P)
     ConvTile<P, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
-                               co0, last, out + static_cast<long>(j) * a.cout);
+                               co0, shift, last, out + static_cast<long>(j) * a.cout);
   // The rest in smaller tiles: a lone pixel is one long chain of dependent additions.
   if constexpr (P > 4) {
     if (j + 4 <= count) {
       ConvTile<4, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
-                                 co0, last, out + static_cast<long>(j) * a.cout);
+                                 co0, shift, last, out + static_cast<long>(j) * a.cout);
       j += 4;
     }
   }
   if constexpr (P > 2) {
     if (j + 2 <= count) {
       ConvTile<2, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
-                                 co0, last, out + static_cast<long>(j) * a.cout);
+                                 co0, shift, last, out + static_cast<long>(j) * a.cout);
       j += 2;
     }
   }
   for (; j < count; ++j)
     ConvTile<1, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
-                               co0, last, out + static_cast<long>(j) * a.cout);
+                               co0, shift, last, out + static_cast<long>(j) * a.cout);
 }
 
 template <int NV>
 inline void ConvRunChunk(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0,
-                         int ky1, int kx0, int kx1, int co0, M last, bool fullLast, float* out,
-                         int count) {
+                         int ky1, int kx0, int kx1, int co0, int shift, M last, bool fullLast,
+                         float* out, int count) {
   if (fullLast)
-    ConvRunTiles<NV, true>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out, count);
+    ConvRunTiles<NV, true>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, shift, last, out,
+                           count);
   else
-    ConvRunTiles<NV, false>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, out,
+    ConvRunTiles<NV, false>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, 0, last, out,
                             count);
 }
 
-// The run of pixels above for all output channels, in chunks of at most four vectors.
+// The run of pixels above for all output channels, in chunks of at most four vectors. With L or
+// more channels a remainder is a whole vector overlapping the one before; only a layer of fewer
+// than L channels uses masks.
 inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
                     int kx0, int kx1, float* out, int count) {
   for (int co0 = 0; co0 < a.cout; co0 += 4 * L) {
@@ -95,23 +114,24 @@ inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride,
     const int nv = MinI(4, (left + L - 1) / L);
     const int lastLanes = MinI(L, left - (nv - 1) * L);
     const M last = Isa::MaskFor(lastLanes);
-    const bool full = lastLanes == L;
+    const bool full = lastLanes == L || a.cout >= L;
+    const int shift = L - lastLanes;
     switch (nv) {
       case 1:
-        ConvRunChunk<1>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, full, out,
-                        count);
+        ConvRunChunk<1>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, shift, last, full,
+                        out, count);
         break;
       case 2:
-        ConvRunChunk<2>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, full, out,
-                        count);
+        ConvRunChunk<2>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, shift, last, full,
+                        out, count);
         break;
       case 3:
-        ConvRunChunk<3>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, full, out,
-                        count);
+        ConvRunChunk<3>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, shift, last, full,
+                        out, count);
         break;
       default:
-        ConvRunChunk<4>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, last, full, out,
-                        count);
+        ConvRunChunk<4>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, shift, last, full,
+                        out, count);
         break;
     }
   }

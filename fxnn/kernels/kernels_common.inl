@@ -142,20 +142,33 @@ inline void RunStages(const ConvArgs& a, long p0, long count) {
         AddRange(st.other + e0, prev + e0, st.out + e0, n, st.act);
       else
         AddRange(prev + e0, st.other + e0, st.out + e0, n, st.act);
-    } else {
+    } else if (c >= L) {
       // The other operand is a shortcut of otherC channels, zero-padded behind them: its padded
-      // copy is written too. Channel vectors outside, so that their masks are set once.
-      for (int k = 0; k < c; k += L) {
-        const int lanes = MinI(L, c - k), have = MinI(lanes, st.otherC - k);
-        const M m = Isa::MaskFor(lanes), mh = Isa::MaskFor(MaxI(have, 1));
+      // copy is written too. Whole vectors, a remainder overlapping the one before (the same
+      // bits twice); channel vectors outside, so that their masks are set once.
+      OverlappingVectors(c, [&](int k) {
+        const int have = MinI(L, st.otherC - k);
+        const M mh = Isa::MaskFor(MaxI(have, 1));
         for (long p = p0; p < p0 + count; ++p) {
           const long e = p * c + k;
-          const V o = have > 0 ? LoadN(st.other + p * st.otherC + k, have, mh) : Isa::Set1(0.0f);
-          const V x = LoadN(prev + e, lanes, m);
-          StoreN(st.padOut + e, o, lanes, m);
-          StoreN(st.out + e, Activate(st.otherFirst ? Isa::Add(o, x) : Isa::Add(x, o), st.act),
-                 lanes, m);
+          const V o = have <= 0  ? Isa::Set1(0.0f)
+                      : have < L ? Isa::LoadM(st.other + p * st.otherC + k, mh)
+                                 : Isa::Load(st.other + p * st.otherC + k);
+          const V x = Isa::Load(prev + e);
+          Isa::Store(st.padOut + e, o);
+          Isa::Store(st.out + e, Activate(st.otherFirst ? Isa::Add(o, x) : Isa::Add(x, o), st.act));
         }
+      });
+    } else {
+      // As above for fewer than L channels: one masked vector per pixel.
+      const M m = Isa::MaskFor(c), mh = Isa::MaskFor(MaxI(st.otherC, 1));
+      for (long p = p0; p < p0 + count; ++p) {
+        const long e = p * c;
+        const V o = st.otherC > 0 ? Isa::LoadM(st.other + p * st.otherC, mh) : Isa::Set1(0.0f);
+        const V x = Isa::LoadM(prev + e, m);
+        Isa::StoreM(st.padOut + e, o, m);
+        Isa::StoreM(st.out + e, Activate(st.otherFirst ? Isa::Add(o, x) : Isa::Add(x, o), st.act),
+                    m);
       }
     }
     prev = st.out;
