@@ -124,10 +124,11 @@ __attribute__((target("avx2,fma"))) inline __m256d ExpPoly(__m256d r, __m256i s)
 // latencies (conversions, fused multiply-adds) run.
 constexpr int kSigmoidVectors = 2;
 
-// Sigmoid of U vectors of eight floats, none NaN. Unclamped: every |x| < 88, where e^-x is neither
-// infinite nor zero and the library takes its ordinary path. Clamped: x is brought into [-89, 104]
-// first; inside that range the steps below are the library's, and at its ends they give what the
-// library gives beyond its limits (e^89 rounds to infinity as a float, e^-104 to zero).
+// Sigmoid of U vectors of eight floats, none NaN. Unclamped: every x in [-0x1.62e42ep6, 103], where
+// the library takes its ordinary path (e^-x neither overflows nor underflows). Clamped: x is
+// brought into [-89, 104] first; inside that range the steps below are the library's, and at its
+// ends they give what the library gives beyond its limits (e^89 rounds to infinity as a float,
+// e^-104 to zero).
 template <int U, bool Clamp>
 __attribute__((target("avx2,fma"), always_inline)) inline void SigmoidVectors(const float* in,
                                                                              float* out) {
@@ -180,17 +181,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void SigmoidVectors(co
   }
 }
 
-// Sign bits of U vectors of eight floats: set where |x| >= 88 or x is NaN, for the unclamped form
-// (one test for all of them: the integer compare of |x|'s bits catches infinities and NaN too).
+// Whether all of U vectors of eight floats have |x| below `limit` (the bits of a positive finite
+// float): one integer compare of |x|'s bits per vector, which infinities and NaN fail too.
 template <int U>
-inline int OutsideUnclamped(const float* in) {
-  const __m256i abs = _mm256_set1_epi32(0x7fffffff), limit = _mm256_set1_epi32(0x42b00000);  // 88
+inline bool AllBelow(const float* in, int32_t limit) {
+  const __m256i abs = _mm256_set1_epi32(0x7fffffff), l = _mm256_set1_epi32(limit);
   __m256i m = _mm256_setzero_si256();
   for (int u = 0; u < U; ++u) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * u));
-    m = _mm256_or_si256(m, _mm256_cmpgt_epi32(_mm256_and_si256(x, abs), limit));
+    m = _mm256_or_si256(m, _mm256_cmpgt_epi32(_mm256_and_si256(x, abs), l));
   }
-  return _mm256_movemask_ps(_mm256_castsi256_ps(m));
+  return _mm256_testz_si256(m, m);
 }
 
 // Whether any of U vectors of eight floats holds a NaN.
@@ -204,12 +205,40 @@ inline bool AnyNan(const float* in) {
   return _mm256_movemask_ps(m) != 0;
 }
 
+// The sigmoid of U vectors of eight floats when each result is exactly 1 or 0, as the library's
+// is: x >= 20 (e^-x < 2^-24, so 1 + e^-x rounds to 1) or x < -0x1.62e42ep6 (e^-x overflows to
+// infinity, 1 / infinity is +0). Returns false, having written nothing, when some x is neither
+// (or NaN).
+template <int U>
+inline bool SaturatedSigmoid(const float* in, float* out) {
+  __m256 ones[U], all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (int u = 0; u < U; ++u) {
+    const __m256 x = _mm256_loadu_ps(in + 8 * u);
+    ones[u] = _mm256_cmp_ps(x, _mm256_set1_ps(20.0f), _CMP_GE_OQ);
+    const __m256 zero = _mm256_cmp_ps(x, _mm256_set1_ps(-0x1.62e42ep6f), _CMP_LT_OQ);
+    all = _mm256_and_ps(all, _mm256_or_ps(ones[u], zero));
+  }
+  if (_mm256_movemask_ps(all) != 0xFF) return false;
+  for (int u = 0; u < U; ++u)
+    _mm256_storeu_ps(out + 8 * u, _mm256_and_ps(ones[u], _mm256_set1_ps(1.0f)));
+  return true;
+}
+
 // Whole vectors from the start, stopping before a group that holds a NaN; returns the count done.
+// A segmentation map's groups are mostly small values (uncertain pixels, or a run without any
+// person), or saturated ones (well inside or well outside a person), or a mix of saturated and
+// large values at the edges: the tests go in that order, each cheap against the exponential.
 __attribute__((target("avx2,fma"))) long SigmoidFma(const float* in, float* out, long n) {
   constexpr int W = kSigmoidVectors * 8;
+  constexpr int32_t k20 = 0x41a00000, k88 = 0x42b00000;
   long i = 0;
   for (; i + W <= n; i += W) {
-    if (OutsideUnclamped<kSigmoidVectors>(in + i) == 0) {
+    if (AllBelow<kSigmoidVectors>(in + i, k20)) {
+      SigmoidVectors<kSigmoidVectors, false>(in + i, out + i);
+      continue;
+    }
+    if (SaturatedSigmoid<kSigmoidVectors>(in + i, out + i)) continue;
+    if (AllBelow<kSigmoidVectors>(in + i, k88)) {
       SigmoidVectors<kSigmoidVectors, false>(in + i, out + i);
       continue;
     }
