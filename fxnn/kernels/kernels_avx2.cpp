@@ -177,7 +177,20 @@ __attribute__((target("avx2,fma"), always_inline)) inline void SigmoidVectors(co
   const __m256 one = _mm256_set1_ps(1.0f);
   for (int u = 0; u < U; ++u) {
     const __m256 ef = _mm256_set_m128(_mm256_cvtpd_ps(e[2 * u + 1]), _mm256_cvtpd_ps(e[2 * u]));
-    _mm256_storeu_ps(out + 8 * u, _mm256_div_ps(one, _mm256_add_ps(one, ef)));
+    const __m256 a = _mm256_add_ps(one, ef);
+    // From a >= 2^126 on (x near -88) 1 / a is subnormal, and a float division with a subnormal
+    // result takes a slow path (about four times the whole vector's work here). Divided in
+    // double precision the quotient is normal, and rounding it to float gives the same bits as
+    // the float division (double carries more than twice the float's digits, so the two
+    // roundings never differ).
+    if (_mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(0x1p126f), _CMP_GE_OQ)) != 0) {
+      const __m256d d1 = _mm256_set1_pd(1.0);
+      const __m256d lo = _mm256_div_pd(d1, _mm256_cvtps_pd(_mm256_castps256_ps128(a)));
+      const __m256d hi = _mm256_div_pd(d1, _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)));
+      _mm256_storeu_ps(out + 8 * u, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+      continue;
+    }
+    _mm256_storeu_ps(out + 8 * u, _mm256_div_ps(one, a));
   }
 }
 
