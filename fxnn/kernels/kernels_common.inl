@@ -144,21 +144,26 @@ inline void RunStages(const ConvArgs& a, long p0, long count) {
         AddRange(prev + e0, st.other + e0, st.out + e0, n, st.act);
     } else if (c >= L) {
       // The other operand is a shortcut of otherC channels, zero-padded behind them: its padded
-      // copy is written too. Whole vectors, a remainder overlapping the one before (the same
-      // bits twice); channel vectors outside, so that their masks are set once.
-      OverlappingVectors(c, [&](int k) {
-        const int have = MinI(L, st.otherC - k);
-        const M mh = Isa::MaskFor(MaxI(have, 1));
-        for (long p = p0; p < p0 + count; ++p) {
-          const long e = p * c + k;
+      // copy is written too. Pixel by pixel in whole vectors, a remainder overlapping the one
+      // before (the same bits twice). The stage's fields in locals: the stores could alias them.
+      const float* other = st.other;
+      float* padOut = st.padOut;
+      float* out = st.out;
+      const int otherC = st.otherC, act = st.act;
+      const bool otherFirst = st.otherFirst;
+      for (long p = p0; p < p0 + count; ++p) {
+        const float* o0 = other + p * otherC;
+        const long e = p * c;
+        OverlappingVectors(c, [&](int k) {
+          const int have = MinI(L, otherC - k);
           const V o = have <= 0  ? Isa::Set1(0.0f)
-                      : have < L ? Isa::LoadM(st.other + p * st.otherC + k, mh)
-                                 : Isa::Load(st.other + p * st.otherC + k);
-          const V x = Isa::Load(prev + e);
-          Isa::Store(st.padOut + e, o);
-          Isa::Store(st.out + e, Activate(st.otherFirst ? Isa::Add(o, x) : Isa::Add(x, o), st.act));
-        }
-      });
+                      : have < L ? Isa::LoadM(o0 + k, Isa::MaskFor(have))
+                                 : Isa::Load(o0 + k);
+          const V x = Isa::Load(prev + e + k);
+          Isa::Store(padOut + e + k, o);
+          Isa::Store(out + e + k, Activate(otherFirst ? Isa::Add(o, x) : Isa::Add(x, o), act));
+        });
+      }
     } else {
       // As above for fewer than L channels: one masked vector per pixel.
       const M m = Isa::MaskFor(c), mh = Isa::MaskFor(MaxI(st.otherC, 1));
