@@ -4,6 +4,7 @@
 // kernels, bytes/s of activations read and written, to tell arithmetic from memory limits.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -56,7 +57,21 @@ struct Layer {
   const char* name;
   int op;
   int hin, win, cin, hout, wout, cout, k, stride;
+  bool map = false;  // input: MapLogits instead of random values in [-1, 1]
 };
+
+// Logits shaped like a segmentation network's last layer (hin x win, one channel): a disc of a
+// person, saturated inside (above 20), its edge through every range down to the values whose
+// sigmoid is subnormal (near -88), and a background beyond -88.7, saturated at 0.
+std::vector<float> MapLogits(int h, int w) {
+  std::vector<float> v(size_t(h) * w);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float dx = float(x - w / 2), dy = float(y - h / 2);
+      v[size_t(y) * w + x] = 2.5f * (0.27f * float(h) - std::sqrt(dx * dx + dy * dy));
+    }
+  return v;
+}
 
 const Layer kLayers[] = {
     {"seg_stem_conv3x3s2", fxnn::Op::Conv, 256, 256, 3, 128, 128, 16, 3, 2},
@@ -72,6 +87,7 @@ const Layer kLayers[] = {
     {"seg_tconv2x2s2_128x128x16", fxnn::Op::TConv, 128, 128, 16, 256, 256, 1, 2, 2},
     {"seg_tconv2x2s2_72x128x16", fxnn::Op::TConv, 72, 128, 16, 144, 256, 1, 2, 2},
     {"seg_sigmoid_256x256x1", fxnn::Op::Sigmoid, 256, 256, 1, 256, 256, 1, 0, 1},
+    {"seg_sigmoid_map_256x256x1", fxnn::Op::Sigmoid, 256, 256, 1, 256, 256, 1, 0, 1, true},
     {"face_stem_conv5x5s2", fxnn::Op::Conv, 128, 128, 3, 64, 64, 24, 5, 2},
     {"face_pw_64x64_24to28", fxnn::Op::Conv, 64, 64, 24, 64, 64, 28, 1, 1},
     {"face_pw_8x8_88to96", fxnn::Op::Conv, 8, 8, 88, 8, 8, 96, 1, 1},
@@ -82,7 +98,7 @@ void BM_Kernel(benchmark::State& state, const Layer& l) {
   if (!UsePath(state, state.range(0))) return;
   fxnn::Net net;
   net.tensors = {{1, l.hin, l.win, l.cin}, {1, l.hout, l.wout, l.cout}};
-  net.buffers = {Random(size_t(l.hin) * l.win * l.cin, 1),
+  net.buffers = {l.map ? MapLogits(l.hin, l.win) : Random(size_t(l.hin) * l.win * l.cin, 1),
                  std::vector<float>(size_t(l.hout) * l.wout * l.cout)};
   fxnn::Net::Node n;
   n.op = l.op;
