@@ -104,9 +104,10 @@ inline void ConvRunChunk(const ConvArgs& a, long off, long pixStride, long rowSt
                             count);
 }
 
-// The run of pixels above for all output channels, in chunks of at most three vectors, four as
-// two pairs: with 16 registers a tile of four vectors holds only two pixels, and reloads its
-// weights for each (measured: 16 to 72 or 128 channels 1.5x slower than chunks of three and two).
+// The run of pixels above for all output channels, in chunks of at most kMaxChunk vectors. Where
+// that is three (16 registers: a tile of four vectors would hold only two pixels and reload its
+// weights for each; measured on AVX2, 16 to 72 or 128 channels 1.5x slower than chunks of three
+// and two), four vectors go as two pairs.
 // With L or more channels a remainder is a whole vector overlapping the one before; only a layer
 // of fewer than L channels uses masks.
 inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
@@ -114,7 +115,7 @@ inline void ConvRun(const ConvArgs& a, long off, long pixStride, long rowStride,
   for (int co0 = 0, nv = 0; co0 < a.cout; co0 += nv * L) {
     const int left = a.cout - co0;
     const int vecs = (left + L - 1) / L;
-    nv = vecs == 4 ? 2 : MinI(3, vecs);
+    nv = vecs == 4 && Isa::kMaxChunk < 4 ? 2 : MinI(Isa::kMaxChunk, vecs);
     const int lastLanes = MinI(L, left - (nv - 1) * L);
     const M last = Isa::MaskFor(lastLanes);
     const bool full = lastLanes == L || a.cout >= L;

@@ -24,6 +24,7 @@ struct Isa {
   using V = __m256;
   using M = __m256i;
   static constexpr int kPixels[5] = {0, 8, 6, 4, 2};
+  static constexpr int kMaxChunk = 3;
 
   static V Set1(float x) { return _mm256_set1_ps(x); }
   static V Load(const float* p) { return _mm256_loadu_ps(p); }

@@ -20,6 +20,7 @@ struct Isa {
   using V = __m512;
   using M = __mmask16;
   static constexpr int kPixels[5] = {0, 12, 8, 6, 5};
+  static constexpr int kMaxChunk = 4;
 
   static V Set1(float x) { return _mm512_set1_ps(x); }
   static V Load(const float* p) { return _mm512_loadu_ps(p); }

@@ -4,8 +4,8 @@
 //   L (lanes), V (vector), M (lane mask), MaskFor(n) (n = 1..L lanes on), Set1, Load, LoadM,
 //   Store, StoreM, Transpose(r) (r[0 .. L-1] as an L x L matrix of rows, in place), Zip(a, b, lo,
 //   hi) (lo = a0 b0 a1 b1 ..., hi the same from the upper halves), Add, Mul, Div,
-//   Max(a, b) = a > b ? a : b, Min(a, b) = a < b ? a : b, and kPixels[nv], the pixels of a
-//   convolution tile of nv vectors.
+//   Max(a, b) = a > b ? a : b, Min(a, b) = a < b ? a : b, kPixels[nv], the pixels of a
+//   convolution tile of nv vectors, and kMaxChunk (3 or 4), the most vectors a tile takes.
 // Everything here is a template or has internal linkage, so the copies of different paths never
 // merge at link time. No standard-library calls: those would be compiled with this path's flags.
 //

@@ -18,6 +18,7 @@ struct Isa {
   using M = int;  // number of active lanes
   // As many accumulators as the AVX-512 path keeps: both have 32 vector registers.
   static constexpr int kPixels[5] = {0, 12, 8, 6, 5};
+  static constexpr int kMaxChunk = 4;
 
   static V Set1(float x) { return vdupq_n_f32(x); }
   static V Load(const float* p) { return vld1q_f32(p); }

@@ -12,6 +12,7 @@ struct Isa {
   };
   using M = int;  // number of active lanes
   static constexpr int kPixels[5] = {0, 4, 4, 2, 2};
+  static constexpr int kMaxChunk = 4;
 
   static V Set1(float x) { return V{{x, x, x, x}}; }
   static V Load(const float* p) { return V{{p[0], p[1], p[2], p[3]}}; }

@@ -13,6 +13,7 @@ struct Isa {
   using V = __m128;
   using M = int;  // number of active lanes
   static constexpr int kPixels[5] = {0, 8, 5, 3, 2};
+  static constexpr int kMaxChunk = 3;
 
   static V Set1(float x) { return _mm_set1_ps(x); }
   static V Load(const float* p) { return _mm_loadu_ps(p); }
