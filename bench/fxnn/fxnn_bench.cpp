@@ -1,9 +1,10 @@
 // Timing of the inference engine: one Run of each embedded network and the three weighted
 // kernels and the sigmoid on the layer shapes of those networks, on the best CPU path and on each
-// forced path. Counters: MAC/s (multiply-adds of the layer or network per second) and, for the
+// forced path; and each network's memory traffic alone (every tensor written once). Counters: MAC/s (multiply-adds of the layer or network per second) and, for the
 // kernels, bytes/s of activations read and written, to tell arithmetic from memory limits.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -143,6 +144,30 @@ void BM_Network(benchmark::State& state, const fxnn::ModelDef* model) {
       benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The memory traffic alone of one Run: every node writes its output tensor once and reads its
+// inputs once (one float per 64-byte line), no arithmetic. Run writes every tensor, so on this
+// machine it cannot take less time than this.
+void BM_Traffic(benchmark::State& state, const fxnn::ModelDef* model) {
+  fxnn::Net net;
+  net.Load(*model);
+  size_t bytes = 0;
+  for (const std::vector<float>& b : net.buffers) bytes += b.size() * sizeof(float);
+  float sink = 0.0f;
+  for (auto _ : state) {
+    for (const fxnn::Net::Node& n : net.nodes) {
+      for (const int32_t t : {n.in0, n.in1}) {
+        if (t < 0) continue;
+        const std::vector<float>& in = net.buffers[size_t(t)];
+        for (size_t i = 0; i < in.size(); i += 16) sink += in[i];
+      }
+      std::vector<float>& out = net.buffers[size_t(n.out)];
+      std::fill(out.begin(), out.end(), sink);
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["tensor MB"] = double(bytes) / 1e6;
+}
+
 // Path argument: -1 best, else a CpuPath value.
 void PathArgs(benchmark::internal::Benchmark* b) {
   b->ArgName("path")
@@ -158,6 +183,12 @@ int Register() {
       ->Apply(PathArgs);
   benchmark::RegisterBenchmark("Network/face_sr", BM_Network, &fxnn::face_sr_model)
       ->Apply(PathArgs);
+  benchmark::RegisterBenchmark("Traffic/seg_sq", BM_Traffic, &fxnn::seg_sq_model)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Traffic/seg_land", BM_Traffic, &fxnn::seg_land_model)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Traffic/face_sr", BM_Traffic, &fxnn::face_sr_model)
+      ->Unit(benchmark::kMillisecond);
   for (const Layer& l : kLayers)
     benchmark::RegisterBenchmark((std::string("Kernel/") + l.name).c_str(), BM_Kernel, l)
         ->ArgName("path")
