@@ -45,7 +45,7 @@ void RunSigmoid(const Buffer& in, Buffer& out, const KernelTable& k) {
   const long n = static_cast<long>(in.size() < out.size() ? in.size() : out.size());
   long i = 0;
   if (k.sigmoid != nullptr) {
-    // Only one path has a vector sigmoid, so one flag serves.
+    // Every path that has a vector sigmoid has the same one (SigmoidAvx2Fma): one flag serves.
     static const bool matches = VectorSigmoidMatches(k);
     while (matches && i < n) {
       i += k.sigmoid(in.data() + i, out.data() + i, n - i);

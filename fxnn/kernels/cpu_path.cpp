@@ -41,7 +41,10 @@ bool CpuHas(CpuPath path) {
       // With FMA too: the AVX2 path's sigmoid reproduces the library's FMA exponential.
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case CpuPath::Avx512:
-      return __builtin_cpu_supports("avx512f");
+      // AVX2 and FMA too, for the sigmoid it shares with the AVX2 path (every such CPU has them;
+      // a virtual machine may hide them).
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+             __builtin_cpu_supports("fma");
     case CpuPath::Neon:
       return false;
   }

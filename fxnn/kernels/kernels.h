@@ -105,6 +105,10 @@ struct KernelTable {
 
 const KernelTable& ActiveKernels();
 
+// The AVX2 path's vector sigmoid (KernelTable::sigmoid), which the AVX-512 path shares: both
+// paths need AVX2 and FMA. Defined where the AVX2 path is built.
+long SigmoidAvx2Fma(const float* in, float* out, long n);
+
 // Defined by the per-path translation units; a path the build lacks has a null table.
 extern const KernelTable* const kPortableKernels;
 extern const KernelTable* const kSse2Kernels;

@@ -268,6 +268,10 @@ constexpr long (*kSigmoid)(const float*, float*, long) = SigmoidFma;
 
 }  // namespace
 
+__attribute__((target("avx2,fma"))) long SigmoidAvx2Fma(const float* in, float* out, long n) {
+  return SigmoidFma(in, out, n);
+}
+
 const KernelTable* const kAvx2Kernels = &kTable;
 
 }  // namespace fxnn

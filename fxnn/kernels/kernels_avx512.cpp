@@ -69,7 +69,8 @@ struct Isa {
   static V Min(V a, V b) { return _mm512_maskz_min_ps(0xFFFF, a, b); }
 };
 
-constexpr long (*kSigmoid)(const float*, float*, long) = nullptr;
+// The AVX2 one (these CPUs have AVX2 and FMA; the path requires both).
+constexpr long (*kSigmoid)(const float*, float*, long) = SigmoidAvx2Fma;
 
 #include "fxnn/kernels/kernel_table.inl"
 
