@@ -83,7 +83,9 @@ const Layer kLayers[] = {
     {"seg_pw_16x16_32to128", fxnn::Op::Conv, 16, 16, 32, 16, 16, 128, 1, 1},
     {"seg_dw3x3s2_128x128x16", fxnn::Op::DwConv, 128, 128, 16, 64, 64, 16, 3, 2},
     {"seg_dw3x3_128x128x16", fxnn::Op::DwConv, 128, 128, 16, 128, 128, 16, 3, 1},
+    {"seg_dw3x3s2_64x64x72", fxnn::Op::DwConv, 64, 64, 72, 32, 32, 72, 3, 2},
     {"seg_dw3x3_32x32x88", fxnn::Op::DwConv, 32, 32, 88, 32, 32, 88, 3, 1},
+    {"seg_dw5x5s2_32x32x96", fxnn::Op::DwConv, 32, 32, 96, 16, 16, 96, 5, 2},
     {"seg_dw5x5_16x16x128", fxnn::Op::DwConv, 16, 16, 128, 16, 16, 128, 5, 1},
     {"seg_tconv2x2s2_128x128x16", fxnn::Op::TConv, 128, 128, 16, 256, 256, 1, 2, 2},
     {"seg_tconv2x2s2_72x128x16", fxnn::Op::TConv, 72, 128, 16, 144, 256, 1, 2, 2},
@@ -93,6 +95,7 @@ const Layer kLayers[] = {
     {"face_pw_64x64_24to28", fxnn::Op::Conv, 64, 64, 24, 64, 64, 28, 1, 1},
     {"face_pw_8x8_88to96", fxnn::Op::Conv, 8, 8, 88, 8, 8, 96, 1, 1},
     {"face_dw3x3_64x64x24", fxnn::Op::DwConv, 64, 64, 24, 64, 64, 24, 3, 1},
+    {"face_dw3x3s2_64x64x28", fxnn::Op::DwConv, 64, 64, 28, 32, 32, 28, 3, 2},
 };
 
 void BM_Kernel(benchmark::State& state, const Layer& l) {

@@ -130,69 +130,108 @@ inline void StoreActivated(float* out, long stride, const V* acc, int act) {
 }
 
 // Output pixels [ox, ox + P) of one row of a KH x KW kernel at horizontal stride S, kernel rows
-// [ky0, ky1) inside the input, all channels (at least L of them); rowBase is the input offset of
-// the row's kernel row 0 at column 0. The stripe reads input columns ix0 + i, i < S * (P - 1) + KW,
-// of which [iLo, iHi) lie inside the input (all of them unless EDGE). Each kernel row holds its KW
-// weights in registers and reads each input pixel under the stripe once, adding it to every output
-// it reaches: column i is tap kx = i - S * j of output j, so each output still receives its taps in
-// ascending kx within ascending ky.
-template <int KH, int KW, int S, int P, bool EDGE>
-inline void DwStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1, int ox,
-                     float* outRow) {
+// [ky0, ky1) inside the input, all channels (at least L of them), for n stripes: ox = oxFirst +
+// t * P for t < n, the last stripe of the row at wout - P at most. rowBase is the input offset of
+// the row's kernel row 0 at column 0. A stripe reads input columns ix0 + i, i < S * (P - 1) + KW,
+// of which [LO, kCols - CUT) lie inside the input; LO < 0: bounds computed per stripe. Each kernel
+// row holds its KW weights in registers and reads each input pixel under the stripe once, adding
+// it to every output it reaches: column i is tap kx = i - S * j of output j, so each output still
+// receives its taps in ascending kx within ascending ky.
+template <int KH, int KW, int S, int P, int LO, int CUT>
+inline void DwStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1,
+                     int oxFirst, int n, float* outRow) {
   constexpr int kCols = S * (P - 1) + KW;
   const long c = a.cout;
-  const int ix0 = ox * S - a.padLeft;
-  const int iLo = EDGE ? MaxI(0, -ix0) : 0, iHi = EDGE ? MinI(kCols, a.win - ix0) : kCols;
-  const long off = rowBase + static_cast<long>(ix0) * c;
-  float* out = outRow + static_cast<long>(ox) * c;
   const int act = a.act;
   const long kLast = c - L;
-  for (long k = 0;; k += L) {
-    if (k > kLast) k = kLast;  // the overlapping last vector
-    V acc[P];
-    const V bias = Isa::Load(a.b + k);
-    FXNN_UNROLL
-    for (int j = 0; j < P; ++j) acc[j] = bias;
-    for (int ky = ky0; ky < ky1; ++ky) {
-      V wv[KW];
-      const float* wp = a.w + ky * KW * c + k;
+  for (int t = 0; t < n; ++t) {
+    const int ox = MinI(oxFirst + t * P, a.wout - P);
+    const int ix0 = ox * S - a.padLeft;
+    const int iLo = LO >= 0 ? LO : MaxI(0, -ix0);
+    const int iHi = LO >= 0 ? kCols - CUT : MinI(kCols, a.win - ix0);
+    const long off = rowBase + static_cast<long>(ix0) * c;
+    float* out = outRow + static_cast<long>(ox) * c;
+    for (long k = 0;; k += L) {
+      if (k > kLast) k = kLast;  // the overlapping last vector
+      V acc[P];
+      const V bias = Isa::Load(a.b + k);
       FXNN_UNROLL
-      for (int kx = 0; kx < KW; ++kx) wv[kx] = Isa::Load(wp + kx * c);
-      const long rowOff = off + ky * rowStride + k;
-      FXNN_UNROLL_COLUMNS
-      for (int i = 0; i < kCols; ++i) {
-        if (EDGE && (i < iLo || i >= iHi)) continue;
-        const V x = Isa::Load(a.in + (rowOff + i * c));
+      for (int j = 0; j < P; ++j) acc[j] = bias;
+      for (int ky = ky0; ky < ky1; ++ky) {
+        V wv[KW];
+        const float* wp = a.w + ky * KW * c + k;
         FXNN_UNROLL
-        for (int kx = 0; kx < KW; ++kx) {
-          const int j = (i - kx) / S;
-          if (i >= kx && (i - kx) % S == 0 && j < P)
-            acc[j] = Isa::Add(acc[j], Isa::Mul(wv[kx], x));
+        for (int kx = 0; kx < KW; ++kx) wv[kx] = Isa::Load(wp + kx * c);
+        const long rowOff = off + ky * rowStride + k;
+        FXNN_UNROLL_COLUMNS
+        for (int i = 0; i < kCols; ++i) {
+          if (i < iLo || i >= iHi) continue;
+          const V x = Isa::Load(a.in + (rowOff + i * c));
+          FXNN_UNROLL
+          for (int kx = 0; kx < KW; ++kx) {
+            const int j = (i - kx) / S;
+            if (i >= kx && (i - kx) % S == 0 && j < P)
+              acc[j] = Isa::Add(acc[j], Isa::Mul(wv[kx], x));
+          }
         }
       }
+      StoreActivated<P>(out + k, c, acc, act);
+      if (k == kLast) break;
     }
-    StoreActivated<P>(out + k, c, acc, act);
-    if (k == kLast) break;
   }
 }
 
-// Output pixels [ox, ox + P) of the row, as stripes; EDGE when some of their taps lie left or
-// right of the input.
-template <int KH, int KW, int S, int P>
-inline void DwStripes(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1, int ox,
-                      float* outRow) {
-  const int ix0 = ox * S - a.padLeft;
-  if (ix0 >= 0 && ix0 + S * (P - 1) + KW <= a.win)
-    DwStripe<KH, KW, S, P, false>(a, rowBase, rowStride, ky0, ky1, ox, outRow);
-  else
-    DwStripe<KH, KW, S, P, true>(a, rowBase, rowStride, ky0, ky1, ox, outRow);
+// One stripe at ox with taps left or right of the input. The usual cases (one or two columns
+// cut on one side, as the padding of 3 x 3 and 5 x 5 kernels gives) have their columns fixed at
+// compile time, when P is the row's stripe width W (a loop of branches costs 5-10 % otherwise).
+template <int KH, int KW, int S, int P, int W>
+inline void DwEdgeStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1, int ox,
+                         float* outRow) {
+  if constexpr (P == W) {
+    const int ix0 = ox * S - a.padLeft;
+    const int lo = MaxI(0, -ix0), cut = MaxI(0, ix0 + S * (P - 1) + KW - a.win);
+    if (lo == 1 && cut == 0)
+      return DwStripe<KH, KW, S, P, 1, 0>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
+    if (lo == 2 && cut == 0)
+      return DwStripe<KH, KW, S, P, 2, 0>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
+    if (lo == 0 && cut == 1)
+      return DwStripe<KH, KW, S, P, 0, 1>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
+    if (lo == 0 && cut == 2)
+      return DwStripe<KH, KW, S, P, 0, 2>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
+  }
+  DwStripe<KH, KW, S, P, -1, 0>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
 }
 
-// A KH x KW kernel at horizontal stride S, at least L channels: each row in stripes of 8 pixels
-// (4 or 1 in narrower rows), the last one overlapping the one before it when the width is not a
-// multiple (its pixels are computed again the same way).
+// The row in stripes of P pixels at 0, P, 2P, ..., the last one at wout - P (overlapping the one
+// before it when the width is not a multiple: its pixels are computed again the same way). Runs
+// of interior stripes go to one call, so that its setup is paid once per run, not per stripe.
+template <int KH, int KW, int S, int P, int W>
+inline void DwStripes(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1,
+                      float* outRow) {
+  auto at = [&](int ox) { return MinI(ox, a.wout - P); };
+  auto inside = [&](int ox) {
+    const int ix0 = at(ox) * S - a.padLeft;
+    return ix0 >= 0 && ix0 + S * (P - 1) + KW <= a.win;
+  };
+  for (int ox = 0; ox < a.wout;) {
+    if (!inside(ox)) {
+      DwEdgeStripe<KH, KW, S, P, W>(a, rowBase, rowStride, ky0, ky1, at(ox), outRow);
+      ox += P;
+      continue;
+    }
+    int n = 1;
+    while (ox + n * P < a.wout && inside(ox + n * P)) ++n;
+    DwStripe<KH, KW, S, P, 0, 0>(a, rowBase, rowStride, ky0, ky1, ox, n, outRow);
+    ox += n * P;
+  }
+}
+
+// A KH x KW kernel at horizontal stride S, at least L channels: each row in stripes of W pixels
+// (4 or 1 in narrower rows). W is 8, but 4 for 3 x 3 at stride 2: a stripe of 8 reads 17 input
+// columns, and the 3 x 3 stride-2 kernel ran 15-25 % faster in stripes of 4 on SSE2 and AVX2.
 template <int KH, int KW, int S>
 void DwRowsFixed(const ConvArgs& a) {
+  constexpr int W = S == 2 && KW == 3 ? 4 : 8;
   const int c = a.cout;
   const long rowStride = static_cast<long>(a.win) * c;
   for (int oy = 0; oy < a.hout; ++oy) {
@@ -200,16 +239,12 @@ void DwRowsFixed(const ConvArgs& a) {
     const int ky0 = MaxI(0, -iy0), ky1 = MinI(KH, a.hin - iy0);
     float* outRow = a.out + static_cast<long>(oy) * a.wout * c;
     const long rowBase = static_cast<long>(iy0) * rowStride;
-    if (a.wout >= 8) {
-      for (int ox = 0; ox < a.wout; ox += 8)
-        DwStripes<KH, KW, S, 8>(a, rowBase, rowStride, ky0, ky1, MinI(ox, a.wout - 8), outRow);
-    } else if (a.wout >= 4) {
-      for (int ox = 0; ox < a.wout; ox += 4)
-        DwStripes<KH, KW, S, 4>(a, rowBase, rowStride, ky0, ky1, MinI(ox, a.wout - 4), outRow);
-    } else {
-      for (int ox = 0; ox < a.wout; ++ox)
-        DwStripes<KH, KW, S, 1>(a, rowBase, rowStride, ky0, ky1, ox, outRow);
-    }
+    if (a.wout >= W)
+      DwStripes<KH, KW, S, W, W>(a, rowBase, rowStride, ky0, ky1, outRow);
+    else if (a.wout >= 4)
+      DwStripes<KH, KW, S, 4, W>(a, rowBase, rowStride, ky0, ky1, outRow);
+    else
+      DwStripes<KH, KW, S, 1, W>(a, rowBase, rowStride, ky0, ky1, outRow);
     RunStages(a, static_cast<long>(oy) * a.wout, a.wout);
   }
 }
