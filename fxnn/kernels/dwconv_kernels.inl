@@ -181,23 +181,20 @@ inline void DwStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, i
   }
 }
 
-// One stripe at ox with taps left or right of the input. The usual cases (one or two columns
-// cut on one side, as the padding of 3 x 3 and 5 x 5 kernels gives) have their columns fixed at
-// compile time, when P is the row's stripe width W (a loop of branches costs 5-10 % otherwise).
+// One stripe at ox with taps left or right of the input. For 3 x 3 kernels the usual cases (one
+// column cut on one side, as padding 1 gives) have their columns fixed at compile time when P is
+// the row's stripe width W: 5-10 % faster than a loop of branches. Not for 5 x 5: in a run of the
+// network their 16-pixel rows, all edge stripes, took 3-5 % longer with the extra code.
 template <int KH, int KW, int S, int P, int W>
 inline void DwEdgeStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1, int ox,
                          float* outRow) {
-  if constexpr (P == W) {
+  if constexpr (P == W && KW == 3) {
     const int ix0 = ox * S - a.padLeft;
     const int lo = MaxI(0, -ix0), cut = MaxI(0, ix0 + S * (P - 1) + KW - a.win);
     if (lo == 1 && cut == 0)
       return DwStripe<KH, KW, S, P, 1, 0>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
-    if (lo == 2 && cut == 0)
-      return DwStripe<KH, KW, S, P, 2, 0>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
     if (lo == 0 && cut == 1)
       return DwStripe<KH, KW, S, P, 0, 1>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
-    if (lo == 0 && cut == 2)
-      return DwStripe<KH, KW, S, P, 0, 2>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
   }
   DwStripe<KH, KW, S, P, -1, 0>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
 }
