@@ -53,12 +53,6 @@ inline void StorePart(float* p, int v, V x, M last) {
 
 // A vector of n lanes of which the first min(n, L) are used; m is MaskFor(min(n, L)).
 inline V LoadN(const float* p, int n, M m) { return n >= L ? Isa::Load(p) : Isa::LoadM(p, m); }
-inline void StoreN(float* p, V x, int n, M m) {
-  if (n >= L)
-    Isa::Store(p, x);
-  else
-    Isa::StoreM(p, x, m);
-}
 
 // Calls f(k) for the channel vectors k = 0, L, 2L, ... of a run of c >= L channels; a remainder
 // is done as the last L channels again (k = c - L), which writes the same values twice: only for
