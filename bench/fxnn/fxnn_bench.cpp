@@ -1,7 +1,8 @@
 // Timing of the inference engine: one Run of each embedded network and the three weighted
 // kernels and the sigmoid on the layer shapes of those networks, on the best CPU path and on each
-// forced path; and each network's memory traffic alone (every tensor written once). Counters: MAC/s (multiply-adds of the layer or network per second) and, for the
-// kernels, bytes/s of activations read and written, to tell arithmetic from memory limits.
+// forced path; and each network's memory traffic alone (every tensor written once). Counters:
+// MAC/s (multiply-adds of the layer or network per second) and, for the kernels, bytes/s of
+// activations read and written, to tell arithmetic from memory limits.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
