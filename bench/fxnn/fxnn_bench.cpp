@@ -30,16 +30,10 @@ std::vector<float> Random(size_t n, uint32_t seed) {
   return v;
 }
 
-// Multiply-adds of one run: every tap of every weighted node, padding included.
+// Multiply-adds of one run.
 double NetMacs(const fxnn::Net& net) {
   double macs = 0.0;
-  for (const fxnn::Net::Node& n : net.nodes) {
-    const fxnn::TensorDef& i = net.tensors[n.in0];
-    const fxnn::TensorDef& o = net.tensors[n.out];
-    if (n.op == fxnn::Op::Conv) macs += double(o.h) * o.w * o.c * n.kh * n.kw * i.c;
-    if (n.op == fxnn::Op::DwConv) macs += double(o.h) * o.w * o.c * n.kh * n.kw;
-    if (n.op == fxnn::Op::TConv) macs += double(i.h) * i.w * i.c * n.kh * n.kw * o.c;
-  }
+  for (const fxnn::Net::Node& n : net.nodes) macs += fxnn_bench::NodeMacs(net, n);
   return macs;
 }
 

@@ -74,7 +74,32 @@ void FillInput(std::vector<float>& in) {
 struct Step {
   size_t first, end;  // nodes [first, end)
   std::vector<double> seconds;
+  std::vector<double> trafficSeconds;
 };
+
+// The memory traffic of one step alone, no arithmetic: each output tensor written once, each input
+// from outside the step read once (one word per 64-byte line, the words XOR-ed so that no chain of
+// float additions paces the loads). With the steps taken in run order the caches hold what they
+// hold in a real run, so this is the step's floor while every tensor is written.
+uint32_t StepTraffic(fxnn::Net& net, const Step& step, uint32_t sink) {
+  for (size_t k = step.first; k < step.end; ++k) {
+    const fxnn::Net::Node& n = net.nodes[k];
+    for (const int32_t t : {n.in0, n.in1}) {
+      bool inside = false;
+      for (size_t j = step.first; j < k; ++j) inside = inside || net.nodes[j].out == t;
+      if (t < 0 || inside) continue;
+      const std::vector<float>& in = net.buffers[static_cast<size_t>(t)];
+      for (size_t i = 0; i < in.size(); i += 16) {
+        uint32_t bits;
+        std::memcpy(&bits, &in[i], sizeof bits);
+        sink ^= bits;
+      }
+    }
+    std::vector<float>& out = net.buffers[static_cast<size_t>(n.out)];
+    std::fill(out.begin(), out.end(), static_cast<float>(sink & 255u));
+  }
+  return sink;
+}
 
 void Profile(const NetCase& nc, fxnn::CpuPath path) {
   fxnn::SetCpuPath(path);
@@ -96,11 +121,21 @@ void Profile(const NetCase& nc, fxnn::CpuPath path) {
       const double t0 = ThreadSeconds();
       const size_t next = fxnn::RunStep(net, k);
       const double t = ThreadSeconds() - t0;
-      if (s == steps.size()) steps.push_back(Step{k, next, {}});
+      if (s == steps.size()) steps.push_back(Step{k, next, {}, {}});
       steps[s].seconds.push_back(t);
       k = next;
     }
   }
+  // After the timed runs: the traffic pass overwrites the tensors with junk.
+  uint32_t sink = 0;
+  for (int r = 0; r < kRuns; ++r)
+    for (Step& step : steps) {
+      const double t0 = ThreadSeconds();
+      sink = StepTraffic(net, step, sink);
+      step.trafficSeconds.push_back(ThreadSeconds() - t0);
+    }
+  volatile uint32_t keep = sink;  // the traffic loops must not be optimised away
+  (void)keep;
 
   struct Type {
     int steps = 0;
@@ -109,15 +144,18 @@ void Profile(const NetCase& nc, fxnn::CpuPath path) {
   std::map<std::string, Type> types;
   std::vector<std::string> rows;
   double total = 0.0;
-  std::vector<double> ms(steps.size());
+  double trafficTotal = 0.0;
+  std::vector<double> ms(steps.size()), trafficMs(steps.size());
   for (size_t s = 0; s < steps.size(); ++s) {
     ms[s] = 1e3 * Median(steps[s].seconds);
+    trafficMs[s] = 1e3 * Median(steps[s].trafficSeconds);
     total += ms[s];
+    trafficTotal += trafficMs[s];
   }
   std::printf("== %s, %s path: %zu nodes in %zu steps; whole run %.3f ms (median of %d), steps "
-              "%.3f ms\n",
+              "%.3f ms, their memory traffic alone %.3f ms\n",
               nc.name, fxnn::CpuPathName(path), net.nodes.size(), steps.size(),
-              1e3 * Median(whole), kRuns, total);
+              1e3 * Median(whole), kRuns, total, trafficTotal);
   char line[200];
   for (size_t s = 0; s < steps.size(); ++s) {
     std::string type, nodes = std::to_string(steps[s].first);
@@ -130,8 +168,11 @@ void Profile(const NetCase& nc, fxnn::CpuPath path) {
     const fxnn::Net::Node& n = net.nodes[steps[s].first];
     const std::string shapes = Shape(net.tensors[static_cast<size_t>(n.in0)]) + " -> " +
                                Shape(net.tensors[static_cast<size_t>(n.out)]);
-    std::snprintf(line, sizeof line, "  %4zu  %-8s %-30s %-26s %7.3f %6.1f%%\n", s,
-                  nodes.c_str(), type.c_str(), shapes.c_str(), ms[s], 100.0 * ms[s] / total);
+    double macs = 0.0;
+    for (size_t k = steps[s].first; k < steps[s].end; ++k) macs += NodeMacs(net, net.nodes[k]);
+    std::snprintf(line, sizeof line, "  %4zu  %-8s %-30s %-26s %7.3f %6.1f%% %7.3f %7.1f\n", s,
+                  nodes.c_str(), type.c_str(), shapes.c_str(), ms[s], 100.0 * ms[s] / total,
+                  trafficMs[s], macs / (ms[s] * 1e6));
     rows.push_back(line);
   }
   std::vector<std::pair<std::string, Type>> sorted(types.begin(), types.end());
@@ -141,13 +182,22 @@ void Profile(const NetCase& nc, fxnn::CpuPath path) {
   for (const auto& t : sorted)
     std::printf("  %-40s %5d %8.3f %6.1f%%\n", t.first.c_str(), t.second.steps, t.second.ms,
                 100.0 * t.second.ms / total);
-  std::printf("  %4s  %-8s %-30s %-26s %7s %7s\n", "step", "nodes", "type", "input -> output",
-              "ms", "share");
+  std::printf("  %4s  %-8s %-30s %-26s %7s %7s %7s %7s\n", "step", "nodes", "type",
+              "input -> output", "ms", "share", "traffic", "GMAC/s");
   for (const std::string& r : rows) std::fputs(r.c_str(), stdout);
   std::fflush(stdout);
 }
 
 }  // namespace
+
+double NodeMacs(const fxnn::Net& net, const fxnn::Net::Node& n) {
+  const fxnn::TensorDef& i = net.tensors[static_cast<size_t>(n.in0)];
+  const fxnn::TensorDef& o = net.tensors[static_cast<size_t>(n.out)];
+  if (n.op == fxnn::Op::Conv) return double(o.h) * o.w * o.c * n.kh * n.kw * i.c;
+  if (n.op == fxnn::Op::DwConv) return double(o.h) * o.w * o.c * n.kh * n.kw;
+  if (n.op == fxnn::Op::TConv) return double(i.h) * i.w * i.c * n.kh * n.kw * o.c;
+  return 0.0;
+}
 
 bool PrintProfile(const char* filter) {
   const char* colon = std::strchr(filter, ':');
