@@ -54,6 +54,9 @@ struct Layer {
   int op;
   int hin, win, cin, hout, wout, cout, k, stride;
   bool map = false;  // input: MapLogits instead of random values in [-1, 1]
+  // DwConv only: followed by a Relu and an Add of another tensor, as in the segmentation
+  // networks' decoder (one step, three tensors written)
+  bool reluAdd = false;
 };
 
 // Logits shaped like a segmentation network's last layer (hin x win, one channel): a disc of a
@@ -78,6 +81,9 @@ const Layer kLayers[] = {
     {"seg_pw_16x16_32to128", fxnn::Op::Conv, 16, 16, 32, 16, 16, 128, 1, 1},
     {"seg_dw3x3s2_128x128x16", fxnn::Op::DwConv, 128, 128, 16, 64, 64, 16, 3, 2},
     {"seg_dw3x3_128x128x16", fxnn::Op::DwConv, 128, 128, 16, 128, 128, 16, 3, 1},
+    {"seg_dw3x3_relu_add_128x128x16", fxnn::Op::DwConv, 128, 128, 16, 128, 128, 16, 3, 1, false,
+     true},
+    {"seg_dw3x3_relu_add_32x32x24", fxnn::Op::DwConv, 32, 32, 24, 32, 32, 24, 3, 1, false, true},
     {"seg_dw3x3s2_64x64x72", fxnn::Op::DwConv, 64, 64, 72, 32, 32, 72, 3, 2},
     {"seg_dw3x3_32x32x88", fxnn::Op::DwConv, 32, 32, 88, 32, 32, 88, 3, 1},
     {"seg_dw5x5s2_32x32x96", fxnn::Op::DwConv, 32, 32, 96, 16, 16, 96, 5, 2},
@@ -109,20 +115,39 @@ void BM_Kernel(benchmark::State& state, const Layer& l) {
   n.w = Random(taps * (l.op == fxnn::Op::DwConv ? 1 : l.cin) * l.cout, 2);
   n.b = Random(size_t(l.cout), 3);
   net.nodes.push_back(n);
+  if (l.reluAdd) {
+    const size_t count = net.buffers[1].size();
+    net.tensors.insert(net.tensors.end(), 3, net.tensors[1]);
+    net.buffers.push_back(std::vector<float>(count));
+    net.buffers.push_back(Random(count, 5));
+    net.buffers.push_back(std::vector<float>(count));
+    fxnn::Net::Node relu, add;
+    relu.op = fxnn::Op::Relu;
+    relu.in0 = 1;
+    relu.out = 2;
+    add.op = fxnn::Op::Add;
+    add.in0 = 3;
+    add.in1 = 2;
+    add.out = 4;
+    net.nodes.push_back(relu);
+    net.nodes.push_back(add);
+  }
   for (auto _ : state) {
     if (l.op == fxnn::Op::Conv) net.Conv(net.nodes[0]);
-    if (l.op == fxnn::Op::DwConv) net.DwConv(net.nodes[0]);
+    if (l.op == fxnn::Op::DwConv && !l.reluAdd) net.DwConv(net.nodes[0]);
+    if (l.reluAdd && fxnn::RunStep(net, 0) != 3) state.SkipWithError("stages not fused");
     if (l.op == fxnn::Op::TConv) net.TConv(net.nodes[0]);
     if (l.op == fxnn::Op::Sigmoid) fxnn::RunStep(net, 0);
     benchmark::DoNotOptimize(net.buffers[1].data());
     benchmark::ClobberMemory();
   }
+  size_t bytes = 0;
+  for (const std::vector<float>& b : net.buffers) bytes += b.size();
   if (NetMacs(net) > 0.0)
     state.counters["MAC/s"] =
         benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["bytes/s"] =
-      benchmark::Counter(4.0 * double(net.buffers[0].size() + net.buffers[1].size()),
-                         benchmark::Counter::kIsIterationInvariantRate);
+      benchmark::Counter(4.0 * double(bytes), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ---- Whole networks ----------------------------------------------------------------------------
