@@ -1,7 +1,8 @@
 // DwConv kernel bodies (part of kernel_table.inl, see kernels_common.inl). Summation order of every
 // output value: bias, then the valid taps in row-major (ky, kx) order, one rounded product added at
 // a time; then the fused activation. Vectors run across channels only. Fused stages run on each
-// output row as soon as it is complete.
+// stripe's sums while they are still in registers (3 x 3 and 5 x 5 kernels, see DwRowsFixed), or
+// else on each output row as soon as it is complete.
 //
 // Work order: each output row in stripes of neighbouring output pixels, and within a stripe every
 // channel vector in turn, so that the few input rows under the stripe are read while they are in
@@ -129,6 +130,65 @@ inline void StoreActivated(float* out, long stride, const V* acc, int act) {
   }
 }
 
+// Whether every fused stage can run on a stripe's sums while they are in registers: activations,
+// and Adds whose other operand has all the channels. A zero-padded shortcut (its padded copy is
+// written too) leaves the stages to RunStages, row by row.
+inline bool StagesInRegisters(const ConvArgs& a) {
+  for (int s = 0; s < a.stages; ++s)
+    if (a.stage[s].kind == Stage::kAdd && a.stage[s].otherC != a.cout) return false;
+  return a.stages > 0;
+}
+
+// The fused activation on P sums in place (chosen once, not per vector).
+template <int P>
+inline void ActivateAll(V* acc, int act) {
+  if (act == 1) {
+    FXNN_UNROLL
+    for (int j = 0; j < P; ++j) acc[j] = Activate(acc[j], 1);
+  } else if (act == 2) {
+    FXNN_UNROLL
+    for (int j = 0; j < P; ++j) acc[j] = Activate(acc[j], 2);
+  }
+}
+
+// P vectors of the output at element e and e + j * stride, already stored there: every stage in
+// turn takes them from the previous stage in registers and stores its own tensor at the same
+// elements, with the operations RunStages would apply to them (operands in the node's order).
+template <int P>
+inline void StageVectors(const ConvArgs& a, long e, long stride, V* acc) {
+  for (int s = 0; s < a.stages; ++s) {
+    // The stage's fields in locals: the stores could alias them.
+    const Stage& st = a.stage[s];
+    float* out = st.out + e;
+    if (st.kind == Stage::kUnary) {
+      const Unary op = st.unary;
+      if (op == Unary::Relu) {
+        FXNN_UNROLL
+        for (int j = 0; j < P; ++j) acc[j] = UnaryV(Unary::Relu, acc[j]);
+      } else if (op == Unary::HardSwish) {
+        FXNN_UNROLL
+        for (int j = 0; j < P; ++j) acc[j] = UnaryV(Unary::HardSwish, acc[j]);
+      } else {
+        FXNN_UNROLL
+        for (int j = 0; j < P; ++j) acc[j] = UnaryV(Unary::Relu6, acc[j]);
+      }
+    } else {
+      const float* other = st.other + e;
+      const int act = st.act;
+      if (st.otherFirst) {
+        FXNN_UNROLL
+        for (int j = 0; j < P; ++j) acc[j] = Isa::Add(Isa::Load(other + j * stride), acc[j]);
+      } else {
+        FXNN_UNROLL
+        for (int j = 0; j < P; ++j) acc[j] = Isa::Add(acc[j], Isa::Load(other + j * stride));
+      }
+      ActivateAll<P>(acc, act);
+    }
+    FXNN_UNROLL
+    for (int j = 0; j < P; ++j) Isa::Store(out + j * stride, acc[j]);
+  }
+}
+
 // Output pixels [ox, ox + P) of one row of a KH x KW kernel at horizontal stride S, kernel rows
 // [ky0, ky1) inside the input, all channels (at least L of them), for n stripes: ox = oxFirst +
 // t * P for t < n, the last stripe of the row at wout - P at most. rowBase is the input offset of
@@ -137,7 +197,7 @@ inline void StoreActivated(float* out, long stride, const V* acc, int act) {
 // row holds its KW weights in registers and reads each input pixel under the stripe once, adding
 // it to every output it reaches: column i is tap kx = i - S * j of output j, so each output still
 // receives its taps in ascending kx within ascending ky.
-template <int KH, int KW, int S, int P, int LO, int CUT>
+template <int KH, int KW, int S, int P, int LO, int CUT, bool STAGES>
 inline void DwStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1,
                      int oxFirst, int n, float* outRow) {
   constexpr int kCols = S * (P - 1) + KW;
@@ -175,7 +235,14 @@ inline void DwStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, i
           }
         }
       }
-      StoreActivated<P>(out + k, c, acc, act);
+      if (STAGES) {
+        ActivateAll<P>(acc, act);
+        FXNN_UNROLL
+        for (int j = 0; j < P; ++j) Isa::Store(out + k + j * c, acc[j]);
+        StageVectors<P>(a, (out + k) - a.out, c, acc);
+      } else {
+        StoreActivated<P>(out + k, c, acc, act);
+      }
       if (k == kLast) break;
     }
   }
@@ -185,24 +252,24 @@ inline void DwStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, i
 // column cut on one side, as padding 1 gives) have their columns fixed at compile time when P is
 // the row's stripe width W: 5-10 % faster than a loop of branches. Not for 5 x 5: in a run of the
 // network their 16-pixel rows, all edge stripes, took 3-5 % longer with the extra code.
-template <int KH, int KW, int S, int P, int W>
+template <int KH, int KW, int S, int P, int W, bool STAGES>
 inline void DwEdgeStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1, int ox,
                          float* outRow) {
   if constexpr (P == W && KW == 3) {
     const int ix0 = ox * S - a.padLeft;
     const int lo = MaxI(0, -ix0), cut = MaxI(0, ix0 + S * (P - 1) + KW - a.win);
     if (lo == 1 && cut == 0)
-      return DwStripe<KH, KW, S, P, 1, 0>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
+      return DwStripe<KH, KW, S, P, 1, 0, STAGES>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
     if (lo == 0 && cut == 1)
-      return DwStripe<KH, KW, S, P, 0, 1>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
+      return DwStripe<KH, KW, S, P, 0, 1, STAGES>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
   }
-  DwStripe<KH, KW, S, P, -1, 0>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
+  DwStripe<KH, KW, S, P, -1, 0, STAGES>(a, rowBase, rowStride, ky0, ky1, ox, 1, outRow);
 }
 
 // The row in stripes of P pixels at 0, P, 2P, ..., the last one at wout - P (overlapping the one
 // before it when the width is not a multiple: its pixels are computed again the same way). Runs
 // of interior stripes go to one call, so that its setup is paid once per run, not per stripe.
-template <int KH, int KW, int S, int P, int W>
+template <int KH, int KW, int S, int P, int W, bool STAGES>
 inline void DwStripes(const ConvArgs& a, long rowBase, long rowStride, int ky0, int ky1,
                       float* outRow) {
   auto at = [&](int ox) { return MinI(ox, a.wout - P); };
@@ -212,13 +279,13 @@ inline void DwStripes(const ConvArgs& a, long rowBase, long rowStride, int ky0, 
   };
   for (int ox = 0; ox < a.wout;) {
     if (!inside(ox)) {
-      DwEdgeStripe<KH, KW, S, P, W>(a, rowBase, rowStride, ky0, ky1, at(ox), outRow);
+      DwEdgeStripe<KH, KW, S, P, W, STAGES>(a, rowBase, rowStride, ky0, ky1, at(ox), outRow);
       ox += P;
       continue;
     }
     int n = 1;
     while (ox + n * P < a.wout && inside(ox + n * P)) ++n;
-    DwStripe<KH, KW, S, P, 0, 0>(a, rowBase, rowStride, ky0, ky1, ox, n, outRow);
+    DwStripe<KH, KW, S, P, 0, 0, STAGES>(a, rowBase, rowStride, ky0, ky1, ox, n, outRow);
     ox += n * P;
   }
 }
@@ -226,7 +293,7 @@ inline void DwStripes(const ConvArgs& a, long rowBase, long rowStride, int ky0, 
 // A KH x KW kernel at horizontal stride S, at least L channels: each row in stripes of W pixels
 // (4 or 1 in narrower rows). W is 8, but 4 for 3 x 3 at stride 2: a stripe of 8 reads 17 input
 // columns, and the 3 x 3 stride-2 kernel ran 15-25 % faster in stripes of 4 on SSE2 and AVX2.
-template <int KH, int KW, int S>
+template <int KH, int KW, int S, bool STAGES>
 void DwRowsFixed(const ConvArgs& a) {
   constexpr int W = S == 2 && KW == 3 ? 4 : 8;
   const int c = a.cout;
@@ -237,13 +304,25 @@ void DwRowsFixed(const ConvArgs& a) {
     float* outRow = a.out + static_cast<long>(oy) * a.wout * c;
     const long rowBase = static_cast<long>(iy0) * rowStride;
     if (a.wout >= W)
-      DwStripes<KH, KW, S, W, W>(a, rowBase, rowStride, ky0, ky1, outRow);
+      DwStripes<KH, KW, S, W, W, STAGES>(a, rowBase, rowStride, ky0, ky1, outRow);
     else if (a.wout >= 4)
-      DwStripes<KH, KW, S, 4, W>(a, rowBase, rowStride, ky0, ky1, outRow);
+      DwStripes<KH, KW, S, 4, W, STAGES>(a, rowBase, rowStride, ky0, ky1, outRow);
     else
-      DwStripes<KH, KW, S, 1, W>(a, rowBase, rowStride, ky0, ky1, outRow);
-    RunStages(a, static_cast<long>(oy) * a.wout, a.wout);
+      DwStripes<KH, KW, S, 1, W, STAGES>(a, rowBase, rowStride, ky0, ky1, outRow);
+    if (!STAGES) RunStages(a, static_cast<long>(oy) * a.wout, a.wout);
   }
+}
+
+// Stages on the sums in registers save reading the row back from the first-level cache and spread
+// the stages' stores among the arithmetic: the segmentation networks' 3 x 3 steps with a Relu and
+// an Add at 16 channels took 5-14 % less time on AVX2 than with the stage pass per row (per
+// stripe, from the first-level cache, was 7-11 % slower than per row).
+template <int KH, int KW, int S>
+void DwRowsFixed(const ConvArgs& a) {
+  if (StagesInRegisters(a))
+    DwRowsFixed<KH, KW, S, true>(a);
+  else
+    DwRowsFixed<KH, KW, S, false>(a);
 }
 
 void DwConvEntry(const ConvArgs& a) {

@@ -67,6 +67,15 @@ const ChainCase kChains[] = {
        Node(m, Op::Add, x, r, 15, 7, 11, 1);
      },
      15, 7, 11, 1},
+    {"depthwise 5x5 (ReLU6), HardSwish, Add (value first, ReLU6), Relu6",
+     [](TestModel& m, int x) {
+       const int d = Weighted(m, Op::DwConv, x, 6, 13, 19, 19, 5, 1);
+       m.nodes.back().act = 2;
+       const int hs = Node(m, Op::HardSwish, d, -1, 6, 13, 19);
+       const int s = Node(m, Op::Add, hs, x, 6, 13, 19, 2);
+       Node(m, Op::Relu6, s, -1, 6, 13, 19);
+     },
+     6, 13, 19, 1},
     {"general 3x3 stride 2, HardSwish, Add (value first)",
      [](TestModel& m, int x) {
        const int other = Weighted(m, Op::DwConv, x, 8, 9, 17, 17, 3, 2);
