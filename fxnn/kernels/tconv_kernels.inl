@@ -162,12 +162,56 @@ void TConvSpan(const ConvArgs& a, bool exact, int iy, int ix0, int n, float* xt)
   }
 }
 
+// TConvSpan for a whole span of a layer with one output channel and a 2 x 2 kernel at stride 2
+// that tiles exactly (the segmentation networks' output layer), at most kTConvChunk input
+// channels: its four combinations (ky, kx) are the weight rows 0..3 in that order, and kx 0 and 1
+// of one ky are two neighbouring outputs. The same sums in the same order, without the general
+// span's bookkeeping (combination slots, output tests), which took about a third of its time.
+template <int T>
+void TConvSpanOneChannel2x2(const ConvArgs& a, int iy, int ix0, float* xt) {
+  const int cin = a.cin;
+  TConvTranspose<T>(a.in + (static_cast<long>(iy) * a.win + ix0) * cin, cin, T * L, 0, cin, xt);
+  V acc[T][4];
+  FXNN_UNROLL
+  for (int s = 0; s < T; ++s)
+    FXNN_UNROLL
+    for (int i = 0; i < 4; ++i) acc[s][i] = Isa::Set1(0.0f);
+  const float* w = a.w;
+  for (int ci = 0; ci < cin; ++ci) {
+    V xv[T];
+    FXNN_UNROLL
+    for (int s = 0; s < T; ++s) xv[s] = Isa::Load(xt + (ci * T + s) * L);
+    FXNN_UNROLL
+    for (int i = 0; i < 4; ++i) {
+      const V wv = Isa::Set1(w[i * cin + ci]);
+      FXNN_UNROLL
+      for (int s = 0; s < T; ++s) acc[s][i] = Isa::Add(acc[s][i], Isa::Mul(xv[s], wv));
+    }
+  }
+  const V b = Isa::Set1(a.b[0]);
+  FXNN_UNROLL
+  for (int ky = 0; ky < 2; ++ky) {
+    float* o = a.out + static_cast<long>(iy * 2 + ky) * a.wout + ix0 * 2;
+    FXNN_UNROLL
+    for (int s = 0; s < T; ++s) {
+      V lo, hi;
+      Isa::Zip(acc[s][2 * ky], acc[s][2 * ky + 1], lo, hi);
+      Isa::Store(o + 2 * s * L, Isa::Add(b, lo));
+      Isa::Store(o + 2 * s * L + L, Isa::Add(b, hi));
+    }
+  }
+}
+
 void TConvNoOverlapEntry(const ConvArgs& a) {
   constexpr int W = kTConvTiles * L;
   alignas(64) float xt[kTConvChunk * W];
   const bool exact = TConvTilesExactly(a);
+  const bool oneChannel2x2 = exact && a.cout == 1 && a.kh == 2 && a.kw == 2 && a.strideH == 2 &&
+                             a.strideW == 2 && a.cin <= kTConvChunk;
   for (int iy = 0; iy < a.hin; ++iy) {
     int ix = 0;
+    if (oneChannel2x2)
+      for (; ix + W <= a.win; ix += W) TConvSpanOneChannel2x2<kTConvTiles>(a, iy, ix, xt);
     for (; ix + W <= a.win; ix += W) TConvSpan<kTConvTiles>(a, exact, iy, ix, W, xt);
     for (; ix < a.win; ix += L) TConvSpan<1>(a, exact, iy, ix, MinI(L, a.win - ix), xt);
   }

@@ -188,6 +188,7 @@ TEST(Kernels, TConvMatchesReference) {
       {fxnn::Op::TConv, {4, 6, 9}, {8, 12, 7}, {5, 5, 2, 2, 0, 0}},   // 5x5, overlapping
       {fxnn::Op::TConv, {3, 20, 2}, {15, 100, 3}, {5, 5, 5, 5, 0, 0}},  // 5x5, 75 combinations
       {fxnn::Op::TConv, {5, 13, 16}, {10, 26, 1}, {2, 2, 2, 2, 0, 0}},  // rows of partial vectors
+      {fxnn::Op::TConv, {3, 37, 24}, {6, 74, 1}, {2, 2, 2, 2, 0, 0}},   // whole spans, then a rest
       {fxnn::Op::TConv, {2, 21, 131}, {4, 42, 1}, {2, 2, 2, 2, 0, 0}},  // channels in two chunks
       {fxnn::Op::TConv, {3, 9, 130}, {7, 19, 3}, {3, 2, 2, 2, 0, 0}},   // the same, rows overlap
   };
