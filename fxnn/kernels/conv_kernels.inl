@@ -4,59 +4,71 @@
 // across output channels only, so each channel keeps that order. Fused stages run on each slab or
 // row of output pixels as soon as it is complete.
 
-// P output pixels x NV channel vectors of one convolution tile, kept in registers. Pixel j has its
-// (0, 0) tap at input offset off + j * pixStride, which may lie outside the image; kernel rows
-// [ky0, ky1) and columns [kx0, kx1) are the valid taps, the same for all P pixels. For a pointwise
-// layer there is one tap and pixStride is cin.
+// `tiles` tiles of P output pixels x NV channel vectors of a convolution, each kept in registers
+// while it sums. Pixel j of tile t has its (0, 0) tap at input offset off + (t * P + j) *
+// pixStride, which may lie outside the image, and its output at out + (t * P + j) * cout; kernel
+// rows [ky0, ky1) and columns [kx0, kx1) are the valid taps, the same for all pixels. For a
+// pointwise layer there is one tap and pixStride is cin. One call runs all the tiles of a run so
+// that the setup (arguments, pointers) is paid once per run, not once per tile: with few input
+// channels a tile sums only a few products per accumulator.
 // Vector v covers channels co0 + v * L on. With FULL_LAST the last one is whole but starts
 // `shift` lanes early, overlapping the one before when the channels end inside a vector: the
 // overlapped channels get the same sums again, so the same bits are written twice and no masked
 // load or store is needed. Without FULL_LAST (fewer than L channels in all) its lanes are `last`.
 template <int P, int NV, bool FULL_LAST>
-inline void ConvTile(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0, int ky1,
-                     int kx0, int kx1, int co0, int shift, M last, float* out) {
+inline void ConvTiles(const ConvArgs& a, long off, long pixStride, long rowStride, int ky0,
+                      int ky1, int kx0, int kx1, int co0, int shift, M last, float* out,
+                      int tiles) {
   long vo[NV];
   FXNN_UNROLL
   for (int v = 0; v < NV; ++v) vo[v] = co0 + v * L - (FULL_LAST && v == NV - 1 ? shift : 0);
   const auto load = [&](const float* p, int v) {
     return FULL_LAST || v < NV - 1 ? Isa::Load(p + vo[v]) : Isa::LoadM(p + vo[v], last);
   };
-  V acc[P][NV];
-  FXNN_UNROLL
-  for (int v = 0; v < NV; ++v) {
-    const V bias = load(a.b, v);
-    FXNN_UNROLL
-    for (int j = 0; j < P; ++j) acc[j][v] = bias;
-  }
   const int cin = a.cin, cout = a.cout, act = a.act;
+  const float* const in = a.in;
+  const float* const bias = a.b;
   // Within one kernel row the valid columns' input channels are one contiguous run in the input
   // and in the weights, in (kx, ci) order: a single loop walks them.
   const int run = (kx1 - kx0) * cin;
-  for (int ky = ky0; ky < ky1; ++ky) {
-    const float* ip = a.in + (off + ky * rowStride + static_cast<long>(kx0) * cin);
-    const float* wp = a.w + (static_cast<long>(ky * a.kw + kx0) * cin) * cout;
-    for (int r = 0; r < run; ++r, wp += cout) {
-      V wv[NV];
-      FXNN_UNROLL
-      for (int v = 0; v < NV; ++v) wv[v] = load(wp, v);
-      FXNN_UNROLL
-      for (int j = 0; j < P; ++j) {
-        const V x = Isa::Set1(ip[j * pixStride + r]);
-        FXNN_UNROLL
-        for (int v = 0; v < NV; ++v) acc[j][v] = Isa::Add(acc[j][v], Isa::Mul(wv[v], x));
-      }
-    }
-  }
-  FXNN_UNROLL
-  for (int j = 0; j < P; ++j) {
-    float* o = out + static_cast<long>(j) * cout;
+  const float* const w0 = a.w + static_cast<long>(kx0) * cin * cout;
+  const long wRowStride = static_cast<long>(a.kw) * cin * cout;
+  const long tileStride = P * pixStride;
+  off += static_cast<long>(kx0) * cin;
+  for (int t = 0; t < tiles; ++t, off += tileStride, out += static_cast<long>(P) * cout) {
+    V acc[P][NV];
     FXNN_UNROLL
     for (int v = 0; v < NV; ++v) {
-      const V r = Activate(acc[j][v], act);
-      if (FULL_LAST || v < NV - 1)
-        Isa::Store(o + vo[v], r);
-      else
-        Isa::StoreM(o + vo[v], r, last);
+      const V b = load(bias, v);
+      FXNN_UNROLL
+      for (int j = 0; j < P; ++j) acc[j][v] = b;
+    }
+    for (int ky = ky0; ky < ky1; ++ky) {
+      const float* ip = in + (off + ky * rowStride);
+      const float* wp = w0 + ky * wRowStride;
+      for (int r = 0; r < run; ++r, wp += cout) {
+        V wv[NV];
+        FXNN_UNROLL
+        for (int v = 0; v < NV; ++v) wv[v] = load(wp, v);
+        FXNN_UNROLL
+        for (int j = 0; j < P; ++j) {
+          const V x = Isa::Set1(ip[j * pixStride + r]);
+          FXNN_UNROLL
+          for (int v = 0; v < NV; ++v) acc[j][v] = Isa::Add(acc[j][v], Isa::Mul(wv[v], x));
+        }
+      }
+    }
+    FXNN_UNROLL
+    for (int j = 0; j < P; ++j) {
+      float* o = out + static_cast<long>(j) * cout;
+      FXNN_UNROLL
+      for (int v = 0; v < NV; ++v) {
+        const V r = Activate(acc[j][v], act);
+        if (FULL_LAST || v < NV - 1)
+          Isa::Store(o + vo[v], r);
+        else
+          Isa::StoreM(o + vo[v], r, last);
+      }
     }
   }
 }
@@ -68,28 +80,28 @@ inline void ConvRunTiles(const ConvArgs& a, long off, long pixStride, long rowSt
                          int ky1, int kx0, int kx1, int co0, int shift, M last, float* out,
                          int count) {
   constexpr int P = Isa::kPixels[NV];
-  int j = 0;
-  for (; j + P <= count; j += P)
-    ConvTile<P, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
-                               co0, shift, last, out + static_cast<long>(j) * a.cout);
+  int j = count / P * P;
+  if (j > 0)
+    ConvTiles<P, NV, FULL_LAST>(a, off, pixStride, rowStride, ky0, ky1, kx0, kx1, co0, shift,
+                                last, out, count / P);
   // The rest in smaller tiles: a lone pixel is one long chain of dependent additions.
   if constexpr (P > 4) {
     if (j + 4 <= count) {
-      ConvTile<4, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
-                                 co0, shift, last, out + static_cast<long>(j) * a.cout);
+      ConvTiles<4, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0,
+                                  kx1, co0, shift, last, out + static_cast<long>(j) * a.cout, 1);
       j += 4;
     }
   }
   if constexpr (P > 2) {
     if (j + 2 <= count) {
-      ConvTile<2, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
-                                 co0, shift, last, out + static_cast<long>(j) * a.cout);
+      ConvTiles<2, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0,
+                                  kx1, co0, shift, last, out + static_cast<long>(j) * a.cout, 1);
       j += 2;
     }
   }
-  for (; j < count; ++j)
-    ConvTile<1, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
-                               co0, shift, last, out + static_cast<long>(j) * a.cout);
+  if (j < count)
+    ConvTiles<1, NV, FULL_LAST>(a, off + j * pixStride, pixStride, rowStride, ky0, ky1, kx0, kx1,
+                                co0, shift, last, out + static_cast<long>(j) * a.cout, count - j);
 }
 
 template <int NV>
