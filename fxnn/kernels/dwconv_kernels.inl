@@ -130,10 +130,14 @@ inline void StoreActivated(float* out, long stride, const V* acc, int act) {
   }
 }
 
-// Whether every fused stage can run on a stripe's sums while they are in registers: activations,
-// and Adds whose other operand has all the channels. A zero-padded shortcut (its padded copy is
-// written too) leaves the stages to RunStages, row by row.
+// Whether the fused stages run on a stripe's sums while they are in registers: they can for
+// activations and for Adds whose other operand has all the channels (a zero-padded shortcut, whose
+// padded copy is written too, leaves them to RunStages, row by row). Measured in the segmentation
+// networks on AVX2: 5 x 5 steps 5-13 % faster, 3 x 3 stride 2 3-11 %, 3 x 3 stride 1 at 16
+// channels 0-9 %; but 3 x 3 stride 1 at 24 and 88 channels (rows of 32 pixels) 8-14 % slower, so
+// those keep the pass per row.
 inline bool StagesInRegisters(const ConvArgs& a) {
+  if (a.kw == 3 && a.strideW == 1 && a.cout > 16) return false;
   for (int s = 0; s < a.stages; ++s)
     if (a.stage[s].kind == Stage::kAdd && a.stage[s].otherC != a.cout) return false;
   return a.stages > 0;
@@ -314,9 +318,8 @@ void DwRowsFixed(const ConvArgs& a) {
 }
 
 // Stages on the sums in registers save reading the row back from the first-level cache and spread
-// the stages' stores among the arithmetic: the segmentation networks' 3 x 3 steps with a Relu and
-// an Add at 16 channels took 5-14 % less time on AVX2 than with the stage pass per row (per
-// stripe, from the first-level cache, was 7-11 % slower than per row).
+// the stages' stores among the arithmetic (see StagesInRegisters; a pass per stripe from the
+// first-level cache was 7-11 % slower than per row).
 template <int KH, int KW, int S>
 void DwRowsFixed(const ConvArgs& a) {
   if (StagesInRegisters(a))
