@@ -115,21 +115,6 @@ inline void DwRowsAny(const ConvArgs& a) {
   }
 }
 
-// P sums to outputs stride floats apart, through the fused activation (chosen once, not per store).
-template <int P>
-inline void StoreActivated(float* out, long stride, const V* acc, int act) {
-  if (act == 1) {
-    FXNN_UNROLL
-    for (int j = 0; j < P; ++j) Isa::Store(out + j * stride, Activate(acc[j], 1));
-  } else if (act == 2) {
-    FXNN_UNROLL
-    for (int j = 0; j < P; ++j) Isa::Store(out + j * stride, Activate(acc[j], 2));
-  } else {
-    FXNN_UNROLL
-    for (int j = 0; j < P; ++j) Isa::Store(out + j * stride, acc[j]);
-  }
-}
-
 // Whether the fused stages run on a stripe's sums while they are in registers: they can for
 // activations and for Adds whose other operand has all the channels (a zero-padded shortcut, whose
 // padded copy is written too, leaves them to RunStages, row by row). Measured in the segmentation
@@ -239,14 +224,10 @@ inline void DwStripe(const ConvArgs& a, long rowBase, long rowStride, int ky0, i
           }
         }
       }
-      if (STAGES) {
-        ActivateAll<P>(acc, act);
-        FXNN_UNROLL
-        for (int j = 0; j < P; ++j) Isa::Store(out + k + j * c, acc[j]);
-        StageVectors<P>(a, (out + k) - a.out, c, acc);
-      } else {
-        StoreActivated<P>(out + k, c, acc, act);
-      }
+      ActivateAll<P>(acc, act);
+      FXNN_UNROLL
+      for (int j = 0; j < P; ++j) Isa::Store(out + k + j * c, acc[j]);
+      if (STAGES) StageVectors<P>(a, (out + k) - a.out, c, acc);
       if (k == kLast) break;
     }
   }
