@@ -128,8 +128,9 @@ inline void AddRange(const float* a, const float* b, float* out, long n, int act
 }
 
 // Runs the fused stages on output pixels [p0, p0 + count), which the kernel has just written and
-// which are still in the first-level cache: each stage reads the previous tensor's elements there
-// and writes its own tensor (same layout as the output), element for element as its node would.
+// which are still in the first-level cache: each stage reads the previous value (the previous
+// tensor's elements there, or after an Add the sums still in registers) and writes its own tensor
+// (same layout as the output), element for element as its node would.
 inline void RunStages(const ConvArgs& a, long p0, long count) {
   const int c = a.cout;
   const long e0 = p0 * c, n = count * c;
