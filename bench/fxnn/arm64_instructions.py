@@ -3,10 +3,15 @@
 
 Instructions per multiply-add in the innermost loops of the convolution kernels, read from the
 disassembly of arm64 kernel objects (no arm64 machine is at hand to time them). For each
-ConvTile<pixels, vectors, whole> and depthwise tile function it finds the innermost loop (the
-shortest backward branch) holding the most multiplications and counts its instructions and the
-multiply-adds it performs (4 per vector fmul .4s, 1 per scalar fmul). Fused multiply-adds are
-counted and reported as well: there must be none.
+convolution tile function (ConvTiles<pixels, vectors, whole last vector>) and depthwise stripe
+function (DwStripes<kh, kw, stride, pixels, ...>) it finds the innermost loops (backward branches
+with no loop inside) holding the most multiplications, and reports the one with the fewest
+instructions: GCC emits a tile loop once per way of reaching it, differing only in addressing. It
+counts that loop's instructions and the multiply-adds it performs (4 per vector fmul .4s, 1 per
+scalar fmul). Where GCC inlined the tiles into their caller (ConvRunChunk<vectors>,
+DwRowsFixed<kh, kw, stride, ...>) the caller is reported the same way, so its row stands for its
+widest tile. Fused multiply-adds are counted over the whole object and reported as well: there
+must be none.
 
   aarch64-linux-gnu-objdump -d ... is run as OBJDUMP -d --no-show-raw-insn -C FILE.
 """
@@ -18,7 +23,7 @@ FUNC = re.compile(r"^([0-9a-f]+) <(.*)>:$")
 INSN = re.compile(r"^\s+([0-9a-f]+):\s+(\S+)\s*(.*)$")
 BRANCH = re.compile(r"^(b(\.\w+)?|cbn?z|tbn?z)$")
 TARGET = re.compile(r"\b([0-9a-f]+) <")
-TILE = re.compile(r"(ConvTile<\d+, \d+, (true|false)>|DwInteriorFixed<\d+, \d+>|DwTile\w*<[^>]*>)")
+TILE = re.compile(r"((ConvTiles|ConvRunChunk|DwStripes|DwRowsFixed)<[^>]*>)")
 FUSED = re.compile(r"^(fmla|fmls|fmadd|fmsub|fnmadd|fnmsub)$")
 
 
@@ -49,7 +54,7 @@ def macs(insns):
 
 
 def innermost(insns):
-    """(instructions, multiply-adds) of the innermost loop with the most multiplications."""
+    """(instructions, multiply-adds) of the shortest innermost loop with the most multiplications."""
     loops = []
     for i, (addr, op, args) in enumerate(insns):
         m = TARGET.search(args)
@@ -60,7 +65,7 @@ def innermost(insns):
     inner = [b for b in loops
              if not any(o is not b and len(o) < len(b) and o[0][0] >= b[0][0] and
                         o[-1][0] <= b[-1][0] for o in loops)]
-    best = max(inner, key=macs, default=[])
+    best = min(inner, key=lambda b: (-macs(b), len(b)), default=[])
     return len(best), macs(best)
 
 
