@@ -98,4 +98,26 @@ size_t PlanStages(Net& net, size_t index, ConvArgs& a) {
   return k;
 }
 
+bool AddJoinsMul(const Net& net, size_t index) {
+  if (index + 1 >= net.nodes.size()) return false;
+  const Net::Node& mul = net.nodes[index];
+  const Net::Node& add = net.nodes[index + 1];
+  if (mul.op != Op::Mul || add.op != Op::Add || mul.act != 0 || add.act != 0 ||
+      (add.in0 == mul.out) == (add.in1 == mul.out))
+    return false;
+  const int y = add.in0 == mul.out ? add.in1 : add.in0;
+  // The two tensors written differ from each other and from the three read (which may repeat).
+  for (int t : {mul.in0, mul.in1, mul.out, y, add.out})
+    if (t < 0 || static_cast<size_t>(t) >= net.tensors.size()) return false;
+  for (int t : {mul.in0, mul.in1, y})
+    if (t == mul.out || t == add.out) return false;
+  if (mul.out == add.out) return false;
+  auto size = [&](int t) { return net.buffers[static_cast<size_t>(t)].size(); };
+  const size_t count = size(mul.out);
+  const int c = net.tensors[static_cast<size_t>(mul.out)].c;
+  return count > 0 && c >= 1 && count % static_cast<size_t>(c) == 0 && size(mul.in0) == count &&
+         size(mul.in1) != count && size(mul.in1) >= static_cast<size_t>(c) && size(y) == count &&
+         size(add.out) == count;
+}
+
 }  // namespace fxnn

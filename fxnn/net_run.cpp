@@ -1,8 +1,9 @@
 // Net::Run: walks the prepared nodes in table order, one step at a time. The three weighted
 // operations go to their kernels, a Conv or DwConv together with the element-wise nodes that
-// continue its result (fusion.h); element-wise activations, Add/Mul and GlobalAvgPool go to the
-// active path's vector loops; pooling and bilinear Resize go to their vector loops; nearest
-// Resize, Pad, Reshape and Concat (copies) are done here. Allocates nothing, throws nothing.
+// continue its result (fusion.h); element-wise activations, Add/Mul (a per-channel Mul together
+// with the Add after it, fusion.h) and GlobalAvgPool go to the active path's vector loops;
+// pooling and bilinear Resize go to their vector loops; nearest Resize, Pad, Reshape and Concat
+// (copies) are done here. Allocates nothing, throws nothing.
 // Runs on the thread that owns the Net.
 #include <cmath>
 #include <cstdint>
@@ -190,6 +191,16 @@ size_t RunStep(Net& net, size_t index) {
   const KernelTable& k = ActiveKernels();
   std::vector<TensorDef>& tensors = net.tensors;
   std::vector<Buffer>& buffers = net.buffers;
+  if (n.op == Op::Mul && AddJoinsMul(net, index)) {
+    const Net::Node& add = net.nodes[next];
+    const bool yFirst = add.in1 == n.out;
+    Buffer& m = buffers[static_cast<size_t>(n.out)];
+    k.mulAdd(buffers[static_cast<size_t>(n.in0)].data(), buffers[static_cast<size_t>(n.in1)].data(),
+             buffers[static_cast<size_t>(yFirst ? add.in0 : add.in1)].data(), yFirst, m.data(),
+             buffers[static_cast<size_t>(add.out)].data(), static_cast<long>(m.size()),
+             tensors[static_cast<size_t>(n.out)].c);
+    return next + 1;
+  }
   const TensorDef& ti = tensors[static_cast<size_t>(n.in0)];
   const TensorDef& to = tensors[static_cast<size_t>(n.out)];
   const Buffer& in = buffers[static_cast<size_t>(n.in0)];

@@ -55,6 +55,42 @@ void AddMulEntry(bool mul, const float* a, bool aFull, const float* b, bool bFul
     AddMulAct<false>(a, aFull, b, bFull, out, n, c, act);
 }
 
+template <bool YFIRST>
+inline V SumOf(V m, V y) {
+  return YFIRST ? Isa::Add(y, m) : Isa::Add(m, y);
+}
+
+// The Mul's result is stored and added while still in a register: one pass instead of two, and
+// the Add does not read the Mul's tensor back.
+template <bool YFIRST>
+void MulAddRun(const float* x, const float* s, const float* y, float* m, float* out, long n,
+               int c) {
+  if (c < L) {
+    const M mask = Isa::MaskFor(c);
+    const V sv = Isa::LoadM(s, mask);
+    for (long p = 0; p < n; p += c) {
+      const V mv = Isa::Mul(Isa::LoadM(x + p, mask), sv);
+      Isa::StoreM(m + p, mv, mask);
+      Isa::StoreM(out + p, SumOf<YFIRST>(mv, Isa::LoadM(y + p, mask)), mask);
+    }
+    return;
+  }
+  for (long p = 0; p < n; p += c)
+    OverlappingVectors(c, [&](int k) {
+      const V mv = Isa::Mul(Isa::Load(x + p + k), Isa::Load(s + k));
+      Isa::Store(m + p + k, mv);
+      Isa::Store(out + p + k, SumOf<YFIRST>(mv, Isa::Load(y + p + k)));
+    });
+}
+
+void MulAddEntry(const float* x, const float* s, const float* y, bool yFirst, float* m, float* out,
+                 long n, int c) {
+  if (yFirst)
+    MulAddRun<true>(x, s, y, m, out, n, c);
+  else
+    MulAddRun<false>(x, s, y, m, out, n, c);
+}
+
 // NV vectors of channels from k0 on, the last one holding the lanes of `last` unless FULL_LAST:
 // the pixels inner, one accumulator per vector in registers, each channel's sum in pixel order.
 template <int NV, bool FULL_LAST>

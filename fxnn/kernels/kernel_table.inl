@@ -10,6 +10,6 @@
 
 // kSigmoid: defined by the path's translation unit before this file (null when it has none).
 constexpr KernelTable kTable = {
-    ConvEntry, DwConvEntry,        UnaryEntry,          AddMulEntry,
-    PoolEntry, GlobalAvgPoolEntry, TConvNoOverlapEntry, kSigmoid,    BilinearRowEntry,
+    ConvEntry,          DwConvEntry,         UnaryEntry, AddMulEntry,      PoolEntry,
+    GlobalAvgPoolEntry, TConvNoOverlapEntry, kSigmoid,   BilinearRowEntry, MulAddEntry,
 };

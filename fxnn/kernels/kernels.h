@@ -101,6 +101,11 @@ struct KernelTable {
   // s = (br * dy) * wRight + s.
   void (*bilinearRow)(const float* row0, const float* row1, float dy, const BilinearColumn* col,
                       int n, int c, float* out);
+  // A Mul of a full tensor by a per-channel one and the Add of its result to another full tensor,
+  // in one pass: m[l] = x[l] * s[l mod c], then out[l] = m[l] + y[l] (y[l] + m[l] when yFirst),
+  // for l < n; n a multiple of c, c >= 1; m and out overlap neither each other nor an input.
+  void (*mulAdd)(const float* x, const float* s, const float* y, bool yFirst, float* m, float* out,
+                 long n, int c);
 };
 
 const KernelTable& ActiveKernels();

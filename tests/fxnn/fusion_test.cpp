@@ -1,7 +1,7 @@
 // Nodes that run in a convolution's epilogue give every tensor the bits of running the nodes one
 // at a time: chains of activations, residual Adds (either operand order, every fused activation)
-// and zero-padded shortcuts, after pointwise, general and depthwise kernels, on every path; and
-// the chains take exactly the nodes they may.
+// and zero-padded shortcuts, after pointwise, general and depthwise kernels, and the Add that runs
+// in a per-channel Mul's loop, on every path; and the chains take exactly the nodes they may.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,6 +49,14 @@ int Node(TestModel& m, int op, int in0, int in1, int h, int w, int c, int act = 
   const int out = m.AddTensor(h, w, c);
   m.nodes.push_back(MakeNode(op, in0, in1, out, 0, 0, 0, act));
   return out;
+}
+
+// x times its per-channel average (a squeeze-excite scale), added to Relu(x).
+void ScaledPlusRelu(TestModel& m, int x, int h, int w, int c, bool scaledFirst) {
+  const int r = Node(m, Op::Relu, x, -1, h, w, c);
+  const int g = Node(m, Op::GlobalAvgPool, x, -1, 1, 1, c);
+  const int scaled = Node(m, Op::Mul, x, g, h, w, c);
+  scaledFirst ? Node(m, Op::Add, scaled, r, h, w, c) : Node(m, Op::Add, r, scaled, h, w, c);
 }
 
 const ChainCase kChains[] = {
@@ -113,6 +121,23 @@ const ChainCase kChains[] = {
        Node(m, Op::Add, r, z, 6, 6, 8, 1);
      },
      6, 6, 8, 4},
+    {"per-channel Mul (whole vectors and a tail), then an Add of an earlier tensor (it first)",
+     [](TestModel& m, int x) { ScaledPlusRelu(m, x, 7, 5, 13, false); }, 7, 5, 13, 3},
+    {"per-channel Mul of fewer channels than a vector, then an Add (its result first)",
+     [](TestModel& m, int x) { ScaledPlusRelu(m, x, 9, 4, 3, true); }, 9, 4, 3, 3},
+    {"Mul and Add: apart for an activation in the Add or an Add that writes the Mul's input, "
+     "together when the Add reads the Mul's input",
+     [](TestModel& m, int x) {
+       const int r = Node(m, Op::Relu, x, -1, 6, 5, 10);
+       const int g = Node(m, Op::GlobalAvgPool, x, -1, 1, 1, 10);
+       const int scaled = Node(m, Op::Mul, x, g, 6, 5, 10);
+       const int sum = Node(m, Op::Add, scaled, r, 6, 5, 10, 1);
+       const int again = Node(m, Op::Mul, sum, g, 6, 5, 10);
+       m.nodes.push_back(MakeNode(Op::Add, again, r, sum));
+       const int third = Node(m, Op::Mul, sum, g, 6, 5, 10);
+       Node(m, Op::Add, third, sum, 6, 5, 10);
+     },
+     6, 5, 10, 7},
 };
 
 TEST(Fusion, EveryTensorEqualsNodeByNodeOnEveryPath) {
