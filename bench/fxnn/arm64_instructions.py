@@ -6,8 +6,8 @@ disassembly of arm64 kernel objects (no arm64 machine is at hand to time them). 
 convolution tile function (ConvTiles<pixels, vectors, whole last vector>) and depthwise stripe
 function (DwStripes<kh, kw, stride, pixels, ...>) it finds the innermost loops (backward branches
 with no loop inside) holding the most multiplications, and reports the one with the fewest
-instructions: GCC emits a tile loop once per way of reaching it, differing only in addressing. It
-counts that loop's instructions and the multiply-adds it performs (4 per vector fmul .4s, 1 per
+instructions: GCC may emit a tile's loop more than once, for instance once with the partial last
+vector's load inside. It counts that loop's instructions and the multiply-adds it performs (4 per vector fmul .4s, 1 per
 scalar fmul). Where GCC inlined the tiles into their caller (ConvRunChunk<vectors>,
 DwRowsFixed<kh, kw, stride, ...>) the caller is reported the same way, so its row stands for its
 widest tile. Fused multiply-adds are counted over the whole object and reported as well: there
