@@ -7,11 +7,11 @@ convolution tile function (ConvTiles<pixels, vectors, whole last vector>) and de
 function (DwStripes<kh, kw, stride, pixels, ...>) it finds the innermost loops (backward branches
 with no loop inside) holding the most multiplications, and reports the one with the fewest
 instructions: GCC may emit a tile's loop more than once, for instance once with the partial last
-vector's load inside. It counts that loop's instructions and the multiply-adds it performs (4 per vector fmul .4s, 1 per
-scalar fmul). Where GCC inlined the tiles into their caller (ConvRunChunk<vectors>,
-DwRowsFixed<kh, kw, stride, ...>) the caller is reported the same way, so its row stands for its
-widest tile. Fused multiply-adds are counted over the whole object and reported as well: there
-must be none.
+vector's load inside. It counts that loop's instructions and the multiply-adds it performs (4 per
+vector fmul .4s, 1 per scalar fmul). Where GCC inlined the tiles into their caller
+(ConvRunChunk<vectors>, DwRowsFixed<kh, kw, stride, ...>) the caller is reported the same way, so
+its row stands for its widest tile. Fused multiply-adds are counted over the whole object and
+reported as well: there must be none.
 
   aarch64-linux-gnu-objdump -d ... is run as OBJDUMP -d --no-show-raw-insn -C FILE.
 """
@@ -54,7 +54,7 @@ def macs(insns):
 
 
 def innermost(insns):
-    """(instructions, multiply-adds) of the shortest innermost loop with the most multiplications."""
+    """(instructions, multiply-adds) of the shortest innermost loop with the most multiply-adds."""
     loops = []
     for i, (addr, op, args) in enumerate(insns):
         m = TARGET.search(args)
