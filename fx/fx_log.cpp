@@ -49,8 +49,11 @@ bool SameThread(ThreadId a, ThreadId b) { return pthread_equal(a, b) != 0; }
 #endif
 }  // namespace
 
-std::mutex s_mx;
-std::vector<std::string> s_queue;  // guarded by s_mx; oldest first
+// Never destroyed: a worker thread that outlives its plug-in instance may still log while the
+// process exits, after the module's other static objects are gone. Nothing logs before the
+// module's static initialisation is complete.
+std::mutex& s_mx = *new std::mutex;
+std::vector<std::string>& s_queue = *new std::vector<std::string>;  // guarded by s_mx; oldest first
 std::atomic<bool> s_pending{false};
 // The host's thread: the one that called LogFlush last. Until the first flush it holds the value
 // no thread has, so early lines wait.

@@ -33,6 +33,7 @@
   X(glDisable, PFNGLDISABLEPROC)                                 \
   X(glDrawArrays, PFNGLDRAWARRAYSPROC)                           \
   X(glFenceSync, PFNGLFENCESYNCPROC)                             \
+  X(glFlush, PFNGLFLUSHPROC)                                     \
   X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC)       \
   X(glGenBuffers, PFNGLGENBUFFERSPROC)                           \
   X(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC)                 \

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "fx/fx_log.h"
 
@@ -30,64 +33,88 @@ float InputAspect(int width, int height) {
 
 PixelSize AnalysisSize(float aspect) { return {256, aspect >= 1.3f ? 144 : 256}; }
 
-Subject::Subject() = default;
+Subject::Subject() : handOff(std::make_shared<HandOff>()) {}
 
 Subject::~Subject() { StopWorker(); }
 
-bool Subject::StartWorker() {
-  if (thread.joinable()) return true;
+bool Subject::StartWorker(double now) {
+  if (WorkerRunning()) return true;
+  if (startFailedAt >= 0.0 && now >= startFailedAt && now - startFailedAt < kStartRetrySeconds)
+    return false;
   fxp::PinModule();
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(handOff->mx);
+    generation = ++handOff->generation;
+    handOff->running = true;
+  }
   try {
-    thread = std::thread(&Subject::Worker, this);
+    if (hooks.onStart != nullptr && !hooks.onStart(hooks.context))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread(&Subject::Worker, handOff, generation, hooks).detach();
   } catch (const std::exception&) {  // std::system_error, std::bad_alloc
-    Log("cannot start analysis thread");
+    {
+      std::lock_guard<std::mutex> lock(handOff->mx);
+      if (handOff->generation == generation) handOff->running = false;
+    }
+    startFailedAt = now;
+    // A host out of threads would otherwise see this line on every frame.
+    if (!startFailLogged) Log("cannot start analysis thread");
+    startFailLogged = true;
     return false;
   }
+  startFailedAt = -1.0;
   return true;
 }
 
 void Subject::StopWorker() {
+  std::vector<uint8_t> dropped;  // freed after the lock is released
   {
-    std::lock_guard<std::mutex> lock(mx);
-    stop = true;
+    std::lock_guard<std::mutex> lock(handOff->mx);
+    if (handOff->running) ++handOff->generation;
+    handOff->running = false;
+    handOff->pending = false;
+    handOff->busy = false;
+    dropped.swap(handOff->inPixels);
   }
-  cv.notify_all();
-  if (thread.joinable()) thread.join();
-  std::lock_guard<std::mutex> lock(mx);
-  stop = false;
-  pending = false;
-  busy = false;
+  handOff->cv.notify_all();
 }
 
-bool Subject::HandOffIdle() {
-  std::lock_guard<std::mutex> lock(mx);
-  return !pending && !busy;
+bool Subject::WorkerRunning() const {
+  std::lock_guard<std::mutex> lock(handOff->mx);
+  return handOff->running;
+}
+
+bool Subject::HandOffIdle() const {
+  std::lock_guard<std::mutex> lock(handOff->mx);
+  return !handOff->pending && !handOff->busy;
 }
 
 void Subject::HandOver(const void* bytes, std::size_t count, int w, int h, bool face,
                        const float roi[4]) {
   const uint8_t* src = static_cast<const uint8_t*>(bytes);
-  std::lock_guard<std::mutex> lock(mx);
+  HandOff& link = *handOff;
+  std::lock_guard<std::mutex> lock(link.mx);
   // Grows only until both alternating buffers have held the largest read-back.
-  inPixels.assign(src, src + count);
-  inW = w;
-  inH = h;
-  inFace = face;
-  std::memcpy(inRoi, roi, sizeof inRoi);
-  pending = true;
+  link.inPixels.assign(src, src + count);
+  link.inW = w;
+  link.inH = h;
+  link.inFace = face;
+  std::memcpy(link.inRoi, roi, sizeof link.inRoi);
+  link.pending = true;
 }
 
-void Subject::NotifyWorker() { cv.notify_one(); }
+void Subject::NotifyWorker() { handOff->cv.notify_one(); }
 
 bool Subject::StoreAspect(float a) {
-  std::lock_guard<std::mutex> lock(mx);
-  aspect = a;
-  return !pending && !busy;
+  std::lock_guard<std::mutex> lock(handOff->mx);
+  handOff->aspect = a;
+  return !handOff->pending && !handOff->busy;
 }
 
 void Subject::CopyFaceRoi(float roi[4]) {
-  std::lock_guard<std::mutex> lock(mx);
-  std::memcpy(roi, faceRoi, sizeof faceRoi);
+  std::lock_guard<std::mutex> lock(handOff->mx);
+  std::memcpy(roi, handOff->faceRoi, sizeof handOff->faceRoi);
 }
 
 void Subject::ApplyResult(const SubjectInfo& r) {

@@ -5,18 +5,22 @@
 // smooths the measures (InitGL, DeInitGL and Update live in subject_gl.cpp).
 //
 // Threads: the plug-in's render thread calls everything here except Worker, and is the only one
-// that touches GL. The worker thread runs Worker and touches no GL. The two meet only under `mx`,
-// through the members between `mx` and `aspect` below, and exchange whole buffers (swap), never
-// copy them across. The locked helpers (HandOffIdle, HandOver, NotifyWorker, ...) are the render
-// thread's side of that protocol: Update calls them, and tests drive the worker through them.
+// that touches GL. A worker thread runs Worker and touches no GL. The two meet only in the
+// HandOff record, under its mutex. The locked helpers (HandOffIdle, HandOver, NotifyWorker, ...)
+// are the render thread's side of that protocol: Update calls them, and tests drive the worker
+// through them.
+//
+// Worker lifetime: a worker is detached. It owns its networks and buffers and shares only the
+// HandOff with the facility, so stopping never waits for it: the worker finishes or abandons the
+// frame it holds on its own and frees everything it used when it leaves. It also leaves after
+// kWorkerIdleSeconds without a frame, and the next capture starts a new one. The module stays
+// mapped while a worker may run (fxp::PinModule before the first start).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "fx/fx_effect.h"
 #include "fx/gl/gl.h"
@@ -24,13 +28,15 @@
 #include "fx/gl/quad.h"
 #include "fx/gl/texture.h"
 #include "fx/subject/face.h"
+#include "fx/subject/hand_off.h"
 #include "fxnn/models/model_tables.h"
 
 namespace fxp {
 
 // Keeps the module that contains this code mapped for the rest of the process (also after the
-// host unloads the plug-in), so that a worker thread never runs unmapped code. Render thread only;
-// only the first call does anything, and a failure is not retried.
+// host unloads the plug-in), so that a worker thread never runs unmapped code. Any thread, also
+// several render threads at once; only the first call does anything (the others wait for it), and
+// a failure is not retried.
 void PinModule();
 
 }  // namespace fxp
@@ -57,8 +63,13 @@ float InputAspect(int width, int height);
 // 256 x 256 (square network).
 PixelSize AnalysisSize(float aspect);
 
-// Optional test hooks of one facility. Set them before the worker starts (the thread start orders
-// them before the worker's reads); the plug-in leaves them at their defaults.
+// Seconds a worker waits for a frame before it leaves (releasing its networks and buffers).
+constexpr double kWorkerIdleSeconds = 3.0;
+// Seconds between two attempts to start a worker after a start failed.
+constexpr double kStartRetrySeconds = 1.0;
+
+// Optional test hooks of one facility. Each worker gets a copy when it starts; the plug-in leaves
+// them at their defaults.
 struct SubjectHooks {
   // The networks the worker loads: square and landscape segmentation, face detector.
   const fxnn::ModelDef* segSq = &fxnn::seg_sq_model;
@@ -67,13 +78,17 @@ struct SubjectHooks {
   // Called on the worker thread after it has taken a frame (busy set, lock released), before the
   // analysis; lets a test hold the worker in the middle of a frame.
   void (*onTaken)(void* context) = nullptr;
+  // Called on the render thread before each thread start; false makes that start fail as when the
+  // system has no thread to give.
+  bool (*onStart)(void* context) = nullptr;
   void* context = nullptr;
+  double idleSeconds = kWorkerIdleSeconds;
 };
 
 class Subject {
  public:
-  Subject();
-  ~Subject();  // stops and joins the worker; no GL call, so DeInitGL must come first
+  Subject();    // makes the HandOff record; may throw std::bad_alloc, starts nothing
+  ~Subject();   // stops the worker (never waits for it); no GL call, so DeInitGL must come first
   Subject(const Subject&) = delete;
   Subject& operator=(const Subject&) = delete;
 
@@ -83,21 +98,27 @@ class Subject {
   void Update(GLuint inTex, float maxU, float maxV, int width, int height, int mode, float soft,
               bool wantFace, double now, double dt, GLuint fbo);
 
-  // Body of the worker thread.
-  void Worker();
+  // Body of a worker thread: takes frames from `handOff` while `generation` is the record's,
+  // analyses them with networks and buffers of its own, and publishes. Leaves when abandoned (at
+  // once when waiting, after the frame in hand otherwise, publishing nothing) or after
+  // hooks.idleSeconds without a frame.
+  static void Worker(std::shared_ptr<HandOff> handOff, uint64_t generation, SubjectHooks hooks);
 
-  // Render thread. Starts the worker when there is none: pins the module first, and logs "cannot
-  // start analysis thread" when the thread cannot be made (the next call tries again). True when
-  // a worker exists afterwards.
-  bool StartWorker();
-  // Sets `stop`, wakes the worker, joins it (after at most the frame it analyses) and clears
-  // `stop`, `pending` and `busy`, so that a later StartWorker runs normally. Blocks only in the
-  // join; harmless without a thread and when repeated.
+  // Render thread. Starts a worker when none runs: pins the module first. When the thread cannot
+  // be made, logs "cannot start analysis thread" (the first time on this facility only) and tries
+  // again no sooner than kStartRetrySeconds later by the frame clock `now` (seconds; a clock that
+  // went back allows a try at once). True when a worker runs afterwards.
+  bool StartWorker(double now);
+  // Abandons the worker, if any, and returns without waiting for it: no frame of it is published
+  // any more, `pending` and `busy` are cleared and a frame waiting in the hand-off is dropped, so a
+  // later StartWorker runs normally. Harmless without a worker and when repeated.
   void StopWorker();
+  // A worker of this facility runs (it may be analysing or waiting for a frame).
+  bool WorkerRunning() const;
 
   // The locked steps of Update, render thread only; none of them waits on the worker.
   // True when the hand-off can take a frame: neither `pending` nor `busy`.
-  bool HandOffIdle();
+  bool HandOffIdle() const;
   // Copies a finished read-back (analysis image w x h RGBA rows bottom-up, plus the face crop
   // behind it when `face`) into the hand-off and sets `pending`. Call only after HandOffIdle was
   // true. May throw std::bad_alloc (the lock is released and `pending` stays false then).
@@ -113,11 +134,12 @@ class Subject {
   // during the upload), copies `shared` into r and returns true.
   template <class Upload>
   bool TakeResult(Upload&& upload, SubjectInfo& r) {
-    std::lock_guard<std::mutex> lock(mx);
-    if (produced == consumed || outMask.empty()) return false;
-    consumed = produced;
-    upload(static_cast<const uint8_t*>(outMask.data()), outW, outH);
-    r = shared;
+    HandOff& h = *handOff;
+    std::lock_guard<std::mutex> lock(h.mx);
+    if (h.produced == h.consumed || h.outMask.empty()) return false;
+    h.consumed = h.produced;
+    upload(static_cast<const uint8_t*>(h.outMask.data()), h.outW, h.outH);
+    r = h.shared;
     return true;
   }
 
@@ -149,28 +171,11 @@ class Subject {
   int anaW = 256;
   int anaH = 144;
 
-  // Worker thread and hand-off. `mx` guards every member from `stop` to `aspect` except `latest`,
-  // which is the render thread's alone.
-  std::thread thread;  // not joinable until the first start
-  std::mutex mx;
-  std::condition_variable cv;  // notify_one per hand-off, notify_all per stop
-  bool stop = false;
-  bool pending = false;  // a frame waits in the hand-off
-  bool busy = false;     // the worker has taken a frame and not finished it
-  std::vector<uint8_t> inPixels;  // RGBA8 inW x inH rows bottom-up, then the face crop if inFace
-  int inW = 0;
-  int inH = 0;
-  bool inFace = false;
-  float inRoi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  std::vector<uint8_t> outMask;  // outW x outH bytes, rows bottom-up, probability x 255
-  int outW = 0;
-  int outH = 0;
-  SubjectInfo shared;  // latest published record
+  // Shared with the workers; never null.
+  std::shared_ptr<HandOff> handOff;
   SubjectInfo latest;  // render thread: `shared` as of the last upload
-  float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f};  // written by the worker
-  uint64_t produced = 0;
-  uint64_t consumed = 0;
-  float aspect = 16.0f / 9.0f;  // written by the render thread
+  double startFailedAt = -1.0;  // frame time of the last failed thread start; -1 none
+  bool startFailLogged = false;
 
   // Results on the render thread.
   SubjectInfo info;  // smoothed; what effects read

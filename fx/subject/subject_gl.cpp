@@ -90,7 +90,6 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
     info.hasPerson = false;
     return;
   }
-  StartWorker();
   const float a = InputAspect(width, height);
   const PixelSize ana = AnalysisSize(a);
   anaW = ana.w;
@@ -131,6 +130,9 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
     capture = EnsureTarget(faceRt, kFaceCropSize, kFaceCropSize, GL_RGBA8, true, false) && capture;
   }
   if (capture) capture = EnsureTarget(downRt, anaW, anaH, GL_RGBA8, true, false);
+  // A worker is needed for the frame about to be captured or one already waiting; it may have
+  // left when idle. Without one the capture goes ahead and its frame waits in the hand-off.
+  if (capture || !idle) StartWorker(now);
 
   if (capture) {
     lastCapture = now;
@@ -160,6 +162,9 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
                          kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE, 4);
     }
     fence[k] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    // The fence only signals once the commands before it reach the GPU; a host that renders
+    // offscreen and never swaps would leave them queued and the ring stalled. Waits for nothing.
+    glFlush();
     ringW[k] = anaW;
     ringH[k] = anaH;
     ringFace[k] = face;

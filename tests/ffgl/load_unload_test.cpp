@@ -9,10 +9,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ffgl/host_driver.h"
@@ -69,6 +71,7 @@ TEST_F(LoadUnload, CyclesLeaveNothingBehind) {
     constexpr int kCycles = 40, kWarmUp = 3;  // the driver's first shader compiles map memory
     for (int cycle = 0; cycle < kCycles; ++cycle) {
       SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+      const int threadsBefore = fxtest::CountThreads();
       hosttest::Module module;
       std::string error;
       ASSERT_TRUE(module.Load(row.path, &error)) << error;
@@ -81,6 +84,10 @@ TEST_F(LoadUnload, CyclesLeaveNothingBehind) {
       }
       ASSERT_EQ(module.Call(host::code::DeinstantiateGL, hosttest::U(0), inst), 0u);
       module.Unload();
+      // De-instantiation does not wait for an analysis worker: it ends on its own soon after.
+      for (int i = 0; i < 10000 && fxtest::CountThreads() > threadsBefore; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
 
       EXPECT_EQ(fxtest::CountLiveObjects(), objects);
       const Process now = Snapshot(file);

@@ -100,6 +100,15 @@ Rect Find(const fxtest::Picture& p, int r, int g, int b) {
 }
 bool Contains(Rect r, int x, int y) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; }
 
+// De-instantiation does not wait for a worker: it leaves on its own after the frame it holds.
+// Waits (at most a minute, for the sanitizers) until the process has at most n threads.
+bool ThreadsDropTo(int n) {
+  for (int i = 0; i < 60000 && fxtest::CountThreads() > n; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return fxtest::CountThreads() == n;
+}
+
 const fxtest::Picture& Photo() {
   static const fxtest::Picture photo = [] {
     fxtest::Picture p;
@@ -315,7 +324,7 @@ TEST_F(KeyModule, WholeFrameAndInputAlpha) {
 }
 
 // Two instances on one thread each run a worker of their own; both find the person; taking the
-// instances down joins both.
+// instances down ends both workers (each on its own, soon after the call returned).
 TEST_F(KeyModule, TwoInstancesEachWithItsWorker) {
   Stage s(Photo());
   const int threads = fxtest::CountThreads();
@@ -338,13 +347,14 @@ TEST_F(KeyModule, TwoInstancesEachWithItsWorker) {
   EXPECT_GT(faceA, 0.8);
   EXPECT_GT(faceB, 0.8);
   Deinstantiate(a, s);
-  EXPECT_EQ(fxtest::CountThreads(), threads + 1);
+  EXPECT_TRUE(ThreadsDropTo(threads + 1));
   Deinstantiate(b, s);
-  EXPECT_EQ(fxtest::CountThreads(), threads);
+  EXPECT_TRUE(ThreadsDropTo(threads));
 }
 
-// Instances made and dropped while their workers analyse: nothing stays behind (GL names,
-// threads; bytes under the leak checker), and every call keeps the GL state contract.
+// Instances made and dropped while their workers analyse: nothing stays behind (GL names at
+// once, worker threads soon after; bytes under the leak checker), and every call keeps the GL
+// state contract.
 TEST_F(KeyModule, CyclesWhileWorkersRunLeakNothing) {
   Stage s(Photo());
   const int threads = fxtest::CountThreads();
@@ -359,8 +369,8 @@ TEST_F(KeyModule, CyclesWhileWorkersRunLeakNothing) {
     Paced(inst, s, 3 + cycle % 4, [&] { return ++frames > 1 && fxtest::CountThreads() > threads; });
     EXPECT_EQ(fxtest::CountThreads(), threads + 1);
     Deinstantiate(inst, s);
-    ASSERT_EQ(fxtest::CountThreads(), threads);
     ASSERT_EQ(fxtest::CountLiveObjects(), objects);
+    ASSERT_TRUE(ThreadsDropTo(threads));
   }
 }
 

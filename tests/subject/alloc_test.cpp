@@ -30,19 +30,19 @@ TEST(SubjectAlloc, SteadyStateFramesAllocateNothing) {
   const Frame landFace{fxnn_tool::Readback(Photo(), 256, 144, &crop), 144, true};
 
   fx::Subject s;
-  ASSERT_TRUE(s.StartWorker());
+  ASSERT_TRUE(s.StartWorker(0.0));
   uint64_t n = 0;
   auto run = [&](const Frame& f) {
     Feed(s, f.bytes, 256, f.h, f.face, roi);
     ++n;
-    fxsubject_test::WaitFor(s, [&] { return s.produced >= n && !s.busy; });
+    fxsubject_test::WaitFor(s, [&] { return s.handOff->produced >= n && !s.handOff->busy; });
   };
   // Both alternating pixel buffers and both mask buffers reach their largest size; every network
   // is loaded.
   for (const Frame* f : {&sqFace, &sqFace, &land, &landFace, &sq, &sqFace}) run(*f);
   {
-    std::lock_guard<std::mutex> lock(s.mx);
-    ASSERT_TRUE(s.shared.hasFace);  // the face network ran
+    std::lock_guard<std::mutex> lock(s.handOff->mx);
+    ASSERT_TRUE(s.handOff->shared.hasFace);  // the face network ran
   }
 
   const long before = fxhost::AllocationCount();

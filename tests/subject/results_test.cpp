@@ -36,12 +36,12 @@ TEST(SubjectSizes, FinalMaskAndAnalysisImage) {
 
 // What the worker leaves behind at publication.
 void Publish(fx::Subject& s, std::vector<uint8_t> mask, int w, int h, const fx::SubjectInfo& r) {
-  std::lock_guard<std::mutex> lock(s.mx);
-  s.outMask.swap(mask);
-  s.outW = w;
-  s.outH = h;
-  s.shared = r;
-  ++s.produced;
+  std::lock_guard<std::mutex> lock(s.handOff->mx);
+  s.handOff->outMask.swap(mask);
+  s.handOff->outW = w;
+  s.handOff->outH = h;
+  s.handOff->shared = r;
+  ++s.handOff->produced;
 }
 
 TEST(SubjectResults, TakeResultOncePerPublication) {
@@ -67,7 +67,7 @@ TEST(SubjectResults, TakeResultOncePerPublication) {
   EXPECT_EQ(lastH, 144);
   EXPECT_EQ(first, 7);
   EXPECT_EQ(r.coverage, 0.25f);
-  EXPECT_EQ(s.consumed, s.produced);
+  EXPECT_EQ(s.handOff->consumed, s.handOff->produced);
   EXPECT_FALSE(s.TakeResult(upload, r));  // already taken
 
   // Two publications before the next take: only the newer one is uploaded.

@@ -124,6 +124,16 @@ struct Hold {
     std::lock_guard<std::mutex> lock(m);
     return taken;
   }
+  bool Holding() {
+    std::lock_guard<std::mutex> lock(m);
+    return hold;
+  }
+  // Lets the worker go after `wait` unless it was let go before.
+  void ReleaseAfter(std::chrono::seconds wait) {
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, wait, [this] { return !hold; })) hold = false;
+    cv.notify_all();
+  }
 };
 
 class SubjectGpu : public fxtest::GlTest {
@@ -261,19 +271,19 @@ TEST_F(SubjectGpu, BusyWorkerNeverBlocksUpdate) {
   const std::vector<uint8_t> mask = fxtest::ReadPixels(s.maskRt.fbo, 0, 0, s.maskRt.tex.w,
                                                        s.maskRt.tex.h);
   const double lastCapture = s.lastCapture;
-  const uint64_t consumed = s.consumed;
+  const uint64_t consumed = s.handOff->consumed;
   for (int i = 0; i < 20; ++i) {
     now += 1.0 / 60.0;
     host.Update(s, now);
     glFinish();
   }
   EXPECT_EQ(s.lastCapture, lastCapture) << "no capture while the worker is busy";
-  EXPECT_EQ(s.consumed, consumed);
+  EXPECT_EQ(s.handOff->consumed, consumed);
   EXPECT_EQ(fxtest::ReadPixels(s.maskRt.fbo, 0, 0, s.maskRt.tex.w, s.maskRt.tex.h), mask);
 
   hold.Set(false);
-  Drive(s, host, now, 300, [&] { return s.consumed > consumed; });
-  EXPECT_GT(s.consumed, consumed);
+  Drive(s, host, now, 300, [&] { return s.handOff->consumed > consumed; });
+  EXPECT_GT(s.handOff->consumed, consumed);
   s.DeInitGL();
 }
 
@@ -286,7 +296,7 @@ TEST_F(SubjectGpu, PersonModesSwitchCleanly) {
     fx::Subject fresh;
     ASSERT_TRUE(fresh.InitGL());
     host.Update(fresh, 0.0, fx::kModeWholeFrame);
-    EXPECT_FALSE(fresh.thread.joinable()) << "Whole Frame starts no worker";
+    EXPECT_FALSE(fresh.WorkerRunning()) << "Whole Frame starts no worker";
     EXPECT_EQ(fresh.maskRt.fbo, 0u);
     fresh.DeInitGL();
   }
@@ -319,16 +329,16 @@ TEST_F(SubjectGpu, PersonModesSwitchCleanly) {
   now += 1.0;
   host.Update(s, now);
   ASSERT_EQ(s.lastCapture, now);
-  const uint64_t produced = s.produced;
+  const uint64_t produced = s.handOff->produced;
   glFinish();
   Drive(s, host, now + 1.0 / 30.0, 5, [] { return false; }, fx::kModeInputAlpha);
   EXPECT_EQ(s.lastCapture, now);
-  EXPECT_EQ(s.produced, produced + 1);
+  EXPECT_EQ(s.handOff->produced, produced + 1);
   s.DeInitGL();
 }
 
-// DeInitGL while the worker analyses returns after that frame; its result waits and is uploaded
-// after the next InitGL, which also starts a second worker.
+// DeInitGL while the worker analyses returns without waiting for it; the abandoned frame is never
+// published, and the next InitGL starts a second worker that analyses.
 TEST_F(SubjectGpu, GlCycleDuringAnalysis) {
   Host host(Photo());
   Hold hold;
@@ -345,26 +355,22 @@ TEST_F(SubjectGpu, GlCycleDuringAnalysis) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(hold.Taken());
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    hold.Set(false);
-  });
+  std::thread watchdog([&] { hold.ReleaseAfter(std::chrono::seconds(5)); });
   s.DeInitGL();
-  release.join();
-  EXPECT_FALSE(s.thread.joinable());
+  EXPECT_TRUE(hold.Holding()) << "DeInitGL waited for the worker";
+  hold.Set(false);
+  watchdog.join();
+  EXPECT_FALSE(s.WorkerRunning());
   EXPECT_FALSE(s.haveInfo);
-  EXPECT_EQ(s.produced, 1u) << "the frame in the worker was finished and published";
-  EXPECT_EQ(s.consumed, 0u);
 
   ASSERT_TRUE(s.InitGL());
   host.Update(s, now);
-  EXPECT_TRUE(s.haveInfo) << "the previous cycle's result is uploaded";
-  EXPECT_EQ(s.consumed, 1u);
-  EXPECT_EQ(s.maskTex.w, s.outW);
-  EXPECT_EQ(s.maskTex.h, s.outH);
-  EXPECT_TRUE(s.thread.joinable()) << "a second worker";
-  Drive(s, host, now + 1.0 / 30.0, 300, [&] { return s.consumed >= 2; });
-  EXPECT_GE(s.consumed, 2u) << "the second worker analyses";
+  EXPECT_TRUE(s.WorkerRunning()) << "a second worker";
+  Drive(s, host, now + 1.0 / 30.0, 300, [&] { return s.handOff->consumed >= 1; });
+  EXPECT_GE(s.handOff->consumed, 1u) << "the second worker analyses";
+  EXPECT_TRUE(s.haveInfo);
+  EXPECT_EQ(s.maskTex.w, s.handOff->outW);
+  EXPECT_EQ(s.maskTex.h, s.handOff->outH);
   s.DeInitGL();
 }
 
@@ -388,7 +394,7 @@ TEST_F(SubjectGpu, DownSamplingMatchesTheCpuVersion) {
     // Ask for a face crop as after a result with a person.
     s.haveInfo = true;
     s.info.hasPerson = true;
-    std::memcpy(s.faceRoi, roi, sizeof roi);
+    std::memcpy(s.handOff->faceRoi, roi, sizeof roi);
     s.Update(host.in, host.maxU, host.maxV, host.w, host.h, fx::kModeAiPerson, 0.25f, true, 0.0,
              0.0, host.fbo);
     ASSERT_TRUE(s.ringFace[0]);

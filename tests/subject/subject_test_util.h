@@ -32,7 +32,7 @@ template <class Done>
 void WaitFor(fx::Subject& s, Done done) {
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(s.mx);
+      std::lock_guard<std::mutex> lock(s.handOff->mx);
       if (done()) return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -40,7 +40,7 @@ void WaitFor(fx::Subject& s, Done done) {
 }
 
 inline void WaitUntilIdle(fx::Subject& s) {
-  WaitFor(s, [&] { return !s.pending && !s.busy; });
+  WaitFor(s, [&] { return !s.handOff->pending && !s.handOff->busy; });
 }
 
 // What Update does with a finished read-back once the worker is idle: the aspect (1, square
@@ -64,14 +64,14 @@ struct Snapshot {
 
 // Waits until the worker has published `count` results in all and copies the newest.
 inline Snapshot WaitForResult(fx::Subject& s, uint64_t count) {
-  WaitFor(s, [&] { return s.produced >= count; });
-  std::lock_guard<std::mutex> lock(s.mx);
+  WaitFor(s, [&] { return s.handOff->produced >= count; });
+  std::lock_guard<std::mutex> lock(s.handOff->mx);
   Snapshot r;
-  r.w = s.outW;
-  r.h = s.outH;
-  r.mask = s.outMask;
-  r.info = s.shared;
-  std::copy(s.faceRoi, s.faceRoi + 4, r.faceRoi);
+  r.w = s.handOff->outW;
+  r.h = s.handOff->outH;
+  r.mask = s.handOff->outMask;
+  r.info = s.handOff->shared;
+  std::copy(s.handOff->faceRoi, s.handOff->faceRoi + 4, r.faceRoi);
   return r;
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,7 +37,7 @@ int MaskAt(const Snapshot& s, int x, int y) {
 
 TEST(SubjectWorker, FindsTheAstronautAndThenHerFace) {
   fx::Subject s;
-  ASSERT_TRUE(s.StartWorker());
+  ASSERT_TRUE(s.StartWorker(0.0));
   const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 256, nullptr);
   Feed(s, frame, 256, 256, false, nullptr);
   const Snapshot first = WaitForResult(s, 1);
@@ -92,7 +94,7 @@ TEST(SubjectWorker, FindsTheAstronautAndThenHerFace) {
 
 TEST(SubjectWorker, TemporalFilterRestartsOnTheFirstFrameAndOnASizeChange) {
   fx::Subject s;
-  ASSERT_TRUE(s.StartWorker());
+  ASSERT_TRUE(s.StartWorker(0.0));
   // Two different pictures: the photograph and its mirror image.
   Image mirror = Photo();
   for (int y = 0; y < mirror.height; ++y)
@@ -130,16 +132,16 @@ TEST(SubjectWorker, ExceptionSkipsTheFrameLogsOnceAndTheWorkerCarriesOn) {
   fx::Subject a, b;
   a.hooks.segSq = &kBadModel;
   b.hooks.segSq = &kBadModel;
-  ASSERT_TRUE(a.StartWorker());
-  ASSERT_TRUE(b.StartWorker());
+  ASSERT_TRUE(a.StartWorker(0.0));
+  ASSERT_TRUE(b.StartWorker(0.0));
   const std::vector<uint8_t> square = fxnn_tool::Readback(Photo(), 256, 256, nullptr);
   const std::vector<uint8_t> land = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
   // A failed frame publishes nothing and leaves the worker idle again.
   for (fx::Subject* s : {&a, &b, &a}) {
     Feed(*s, square, 256, 256, false, nullptr);
     fxsubject_test::WaitUntilIdle(*s);
-    std::lock_guard<std::mutex> lock(s->mx);
-    EXPECT_EQ(s->produced, 0u);
+    std::lock_guard<std::mutex> lock(s->handOff->mx);
+    EXPECT_EQ(s->handOff->produced, 0u);
   }
   // The landscape network loads fine: the same worker analyses the next frame.
   Feed(a, land, 256, 144, false, nullptr);
@@ -173,66 +175,110 @@ struct Gate {
     open = true;
     cv.notify_all();
   }
+  bool IsOpen() {
+    std::lock_guard<std::mutex> lock(m);
+    return open;
+  }
+  // Opens the gate after `wait` unless it was opened before.
+  void OpenAfter(std::chrono::seconds wait) {
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, wait, [&] { return open; })) open = true;
+    cv.notify_all();
+  }
 };
 
-TEST(SubjectWorker, StopDuringAnAnalysisReturnsAfterThatFrame) {
+// A stop while the worker holds a frame returns without waiting for it. The abandoned worker
+// finishes that frame on its own (here after its facility is gone, on the real networks),
+// publishes nothing, takes nothing more and lets go of the hand-off record.
+TEST(SubjectWorker, StopDuringAnAnalysisDoesNotWaitAndPublishesNothing) {
   Gate gate;
-  fx::Subject s;
-  s.hooks.onTaken = &Gate::Hold;
-  s.hooks.context = &gate;
-  ASSERT_TRUE(s.StartWorker());
-  const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
-  Feed(s, frame, 256, 144, false, nullptr);
-  gate.WaitEntered(1);
-
-  // While the worker holds a frame, none of the render thread's steps waits for it.
-  EXPECT_FALSE(s.HandOffIdle());
-  EXPECT_FALSE(s.StoreAspect(1.5f));
-  float roi[4];
-  s.CopyFaceRoi(roi);
-  fx::SubjectInfo r;
-  EXPECT_FALSE(s.TakeResult([](const uint8_t*, int, int) {}, r));
-  // A second frame may wait in the hand-off meanwhile (the render thread only hands over when
-  // idle; the test does it to see that a stop leaves it untaken).
+  std::thread watchdog([&] { gate.OpenAfter(std::chrono::seconds(5)); });
+  std::weak_ptr<fx::HandOff> record;
   {
-    std::lock_guard<std::mutex> lock(s.mx);
-    EXPECT_TRUE(s.busy);
-    EXPECT_FALSE(s.pending);
-  }
-  s.HandOver(frame.data(), frame.size(), 256, 144, false, roi);
-  s.NotifyWorker();
+    fx::Subject s;
+    s.hooks.onTaken = &Gate::Hold;
+    s.hooks.context = &gate;
+    record = s.handOff;
+    ASSERT_TRUE(s.StartWorker(0.0));
+    const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
+    Feed(s, frame, 256, 144, false, nullptr);
+    gate.WaitEntered(1);
 
-  std::thread stopper([&] { s.StopWorker(); });
+    // While the worker holds a frame, none of the render thread's steps waits for it.
+    EXPECT_FALSE(s.HandOffIdle());
+    EXPECT_FALSE(s.StoreAspect(1.5f));
+    float roi[4];
+    s.CopyFaceRoi(roi);
+    fx::SubjectInfo r;
+    EXPECT_FALSE(s.TakeResult([](const uint8_t*, int, int) {}, r));
+    // A second frame may wait in the hand-off meanwhile (the render thread only hands over when
+    // idle; the test does it to see that a stop drops it).
+    {
+      std::lock_guard<std::mutex> lock(s.handOff->mx);
+      EXPECT_TRUE(s.handOff->busy);
+      EXPECT_FALSE(s.handOff->pending);
+    }
+    s.HandOver(frame.data(), frame.size(), 256, 144, false, roi);
+    s.NotifyWorker();
+
+    s.StopWorker();
+    EXPECT_FALSE(s.WorkerRunning());
+    EXPECT_TRUE(s.HandOffIdle());
+  }
+  // A stop or destructor that waited for the worker would only have returned once the watchdog
+  // opened the gate.
+  EXPECT_FALSE(gate.IsOpen()) << "the stop waited for the worker";
+  std::shared_ptr<fx::HandOff> kept = record.lock();
+  ASSERT_NE(kept, nullptr) << "the held worker shares the record";
   gate.Open();
-  stopper.join();
-  EXPECT_FALSE(s.thread.joinable());
-  std::lock_guard<std::mutex> lock(s.mx);
-  EXPECT_EQ(s.produced, 1u);  // the frame in analysis was finished and published
-  EXPECT_EQ(gate.entered, 1);  // the waiting one was not taken
-  EXPECT_FALSE(s.stop || s.pending || s.busy);
-  EXPECT_EQ(s.outW, 256);
-  EXPECT_EQ(s.outH, 144);
+  watchdog.join();
+  for (int i = 0; i < 60000 && kept.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(kept.use_count(), 1) << "the abandoned worker never left";
+  std::lock_guard<std::mutex> lock(kept->mx);
+  EXPECT_EQ(kept->produced, 0u);
+  EXPECT_EQ(gate.entered, 1);  // the waiting frame was not taken
 }
 
-TEST(SubjectWorker, RestartedWorkerAnalysesAgainAndDestructorJoins) {
+// A stop while a frame is in the hand-off and the worker just took it and loads its network (no
+// hold: the real load of the first frame) returns at once as well.
+TEST(SubjectWorker, StopWhileTheNetworkLoadsDoesNotWait) {
+  std::weak_ptr<fx::HandOff> record;
+  {
+    fx::Subject s;
+    record = s.handOff;
+    ASSERT_TRUE(s.StartWorker(0.0));
+    Feed(s, fxnn_tool::Readback(Photo(), 256, 256, nullptr), 256, 256, false, nullptr);
+    fxsubject_test::WaitFor(s, [&] { return s.handOff->busy; });
+    s.StopWorker();
+  }
+  // The load takes tens of milliseconds; a stop or destructor that waited would find it over.
+  EXPECT_FALSE(record.expired()) << "the stop waited for the load";
+  for (int i = 0; i < 60000 && !record.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(record.expired());
+  EXPECT_EQ(record.lock(), nullptr);
+}
+
+TEST(SubjectWorker, RestartedWorkerAnalysesAgainAndDestructorStops) {
   fx::Subject s;
-  ASSERT_TRUE(s.StartWorker());
+  ASSERT_TRUE(s.StartWorker(0.0));
   const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
   Feed(s, frame, 256, 144, false, nullptr);
   WaitForResult(s, 1);
   s.StopWorker();
-  ASSERT_TRUE(s.StartWorker());
+  ASSERT_TRUE(s.StartWorker(0.0));
   Feed(s, frame, 256, 144, false, nullptr);
   const Snapshot r = WaitForResult(s, 2);
   // A new worker has no previous map: its first frame is not filtered.
   EXPECT_EQ(r.info.motion, 0.0f);
   EXPECT_TRUE(r.info.hasPerson);
-  // Destroyed with its worker waiting for a frame: the destructor stops and joins it.
+  // Destroyed with its worker waiting for a frame: the destructor stops it.
 }
 
 TEST(SubjectWorker, MalformedFrameIsDroppedWithoutPublishing) {
   fx::Subject s;
-  ASSERT_TRUE(s.StartWorker());
+  ASSERT_TRUE(s.StartWorker(0.0));
   const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
   const float roi[4] = {0, 0, 1, 1};
   struct Bad {
@@ -249,8 +295,8 @@ TEST(SubjectWorker, MalformedFrameIsDroppedWithoutPublishing) {
     s.NotifyWorker();
     fxsubject_test::WaitUntilIdle(s);
   }
-  std::lock_guard<std::mutex> lock(s.mx);
-  EXPECT_EQ(s.produced, 0u);
+  std::lock_guard<std::mutex> lock(s.handOff->mx);
+  EXPECT_EQ(s.handOff->produced, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// De-instantiation of a person-key instance while its analysis worker is busy, on the machine's GL
+// (llvmpipe here): the render thread's wall time of DeInitGL and deleting the plug-in, which is
+// what FF_DEINSTANTIATE_GL does with an instance. Counters p50_ms, p99_ms and max_ms over the
+// iterations.
+//
+// Arguments: what the worker is doing (0: loading its network for the first frame handed over; 1:
+// analysing a frame, networks loaded), and the number of busy CPU loops running beside it for the
+// whole benchmark (0 or 2). Between iterations, outside the measurement, the benchmark waits until
+// the process has no more threads than before the instance, so the iterations do not pile up.
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fx/fx_plugin.h"
+#include "tools/common/gl_context.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+enum : unsigned { kPerson = 2 };
+constexpr int kSize = 256;
+
+int CountThreads() {
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  int n = 0;
+  while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+  closedir(dir);
+  return n;
+}
+
+double Percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))];
+}
+
+// Spinning threads that compete with the worker and the render thread for the cores.
+class BusyLoops {
+ public:
+  explicit BusyLoops(int n) {
+    for (int i = 0; i < n; ++i) {
+      loops_.emplace_back([this] {
+        volatile unsigned x = 0;
+        while (!done_.load(std::memory_order_relaxed)) x = x * 1664525u + 1013904223u;
+      });
+    }
+  }
+  ~BusyLoops() {
+    done_.store(true);
+    for (std::thread& t : loops_) t.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::vector<std::thread> loops_;
+};
+
+void DeinstantiateBusy(benchmark::State& state) {
+  std::string error;
+  if (!fxhost::MakeGlCurrent(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const bool analysing = state.range(0) != 0;
+  // A grey input: the worker's time per frame does not depend on the picture.
+  const std::vector<uint8_t> grey(static_cast<size_t>(kSize) * kSize * 4, 128);
+  GLuint fbo = 0;
+  const GLuint in = fxhost::MakeRgba8Texture(kSize, kSize, grey.data(), nullptr);
+  const GLuint out = fxhost::MakeRgba8Texture(kSize, kSize, nullptr, &fbo);
+  FFGLTextureStruct tex{kSize, kSize, kSize, kSize, in};
+  FFGLTextureStruct* inputs[1] = {&tex};
+  ProcessOpenGLStruct data{1, inputs, fbo};
+  const FFGLViewportStruct vp{0, 0, kSize, kSize};
+  const int threads = CountThreads();
+  BusyLoops loops(static_cast<int>(state.range(1)));
+
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto plugin = std::make_unique<fx::FxPlugin>();
+    if (plugin->InitGL(&vp) != FF_SUCCESS) {
+      state.SkipWithError("InitGL failed");
+      break;
+    }
+    plugin->SetFloatParameter(kPerson, 0.0f);
+    auto frame = [&] {
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glViewport(0, 0, kSize, kSize);
+      plugin->ProcessOpenGL(&data);
+      glFinish();
+    };
+    const fx::Subject& subject = plugin->SubjectFacility();
+    if (analysing) {
+      // Networks loaded and a few frames analysed, then the next frame handed over.
+      for (const Clock::time_point end = Clock::now() + std::chrono::milliseconds(1500);
+           Clock::now() < end;) {
+        frame();
+      }
+    }
+    for (int i = 0; i < 10000 && subject.WorkerIdle(); ++i) frame();
+    if (subject.WorkerIdle()) {
+      state.SkipWithError("the worker never took a frame");
+      break;
+    }
+    const Clock::time_point t0 = Clock::now();
+    plugin->DeInitGL();
+    plugin.reset();
+    const Clock::time_point t1 = Clock::now();
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(seconds);
+    ms.push_back(seconds * 1e3);
+    while (CountThreads() > threads + static_cast<int>(state.range(1))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &in);
+  glDeleteTextures(1, &out);
+  if (ms.empty()) return;
+  state.counters["p50_ms"] = Percentile(ms, 0.5);
+  state.counters["p99_ms"] = Percentile(ms, 0.99);
+  state.counters["max_ms"] = Percentile(ms, 1.0);
+  state.SetLabel(std::string(analysing ? "analysing" : "loading") + ", " +
+                 std::to_string(state.range(1)) + " busy loops");
+}
+
+BENCHMARK(DeinstantiateBusy)
+    ->Args({0, 0})
+    ->Args({0, 2})
+    ->Args({1, 0})
+    ->Args({1, 2})
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
