@@ -104,8 +104,8 @@ void DeinstantiateBusy(benchmark::State& state) {
         frame();
       }
     }
-    for (int i = 0; i < 10000 && subject.WorkerIdle(); ++i) frame();
-    if (subject.WorkerIdle()) {
+    for (int i = 0; i < 10000 && subject.HandOffIdle(); ++i) frame();
+    if (subject.HandOffIdle()) {
       state.SkipWithError("the worker never took a frame");
       break;
     }

@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,6 +352,51 @@ TEST_F(KeyModule, TwoInstancesEachWithItsWorker) {
   EXPECT_TRUE(ThreadsDropTo(threads + 1));
   Deinstantiate(b, s);
   EXPECT_TRUE(ThreadsDropTo(threads));
+}
+
+// Two render threads, each with a context and an instance of its own, draw their first frames at
+// the same moment, so both start the first workers of the process at once (and pin the module).
+// Meant for ThreadSanitizer.
+TEST_F(KeyModule, TwoRenderThreadsStartTheirFirstWorkersAtOnce) {
+  std::mutex setup;  // one context creation at a time
+  std::atomic<int> ready{0};
+  uint32_t results[2] = {1, 1};
+  auto render = [&](int i) {
+    fxhost::EglContext context;
+    std::string error;
+    bool made = false;
+    {
+      std::lock_guard<std::mutex> lock(setup);
+      made = context.Create(&error);
+    }
+    if (!made) {
+      ADD_FAILURE() << error;
+      ready.fetch_add(1);
+      return;
+    }
+    {
+      Stage s(Photo());
+      host::Viewport vp{0, 0, static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h)};
+      void* inst = plugMain(code::InstantiateGL, host::P(&vp), nullptr).p;
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      uint32_t failed = 0;
+      for (int frame = 0; frame < 3; ++frame) {
+        glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+        glViewport(0, 0, s.w, s.h);
+        failed |= plugMain(code::ProcessGL, host::P(&s.process), inst).u;
+      }
+      failed |= plugMain(code::DeinstantiateGL, host::U(0), inst).u;
+      results[i] = failed;
+    }
+    context.Destroy();
+  };
+  std::thread a(render, 0), b(render, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(results[0], 0u);
+  EXPECT_EQ(results[1], 0u);
 }
 
 // Instances made and dropped while their workers analyse: nothing stays behind (GL names at

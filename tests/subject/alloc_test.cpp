@@ -1,9 +1,16 @@
 // The worker allocates nothing per frame once every network and buffer has been used at its
 // size: global operator new is counted in this binary (alloc_counter). Switching between the
-// square and the landscape network, with and without a face crop, loads nothing again.
+// square and the landscape network, with and without a face crop, loads nothing again. A worker
+// that leaves gives all of it back (glibc's heap statistics, where available).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "downsample.h"
 #include "fx/subject/subject.h"
@@ -51,5 +58,39 @@ TEST(SubjectAlloc, SteadyStateFramesAllocateNothing) {
   EXPECT_EQ(allocations, 0);
   s.StopWorker();
 }
+
+#if defined(__GLIBC__)
+// Bytes allocated and not yet freed, over every malloc arena and mapped chunk.
+std::size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// A worker loads all three networks, then leaves when idle: the heap is back where it was but for
+// the published mask the facility keeps.
+TEST(SubjectAlloc, AWorkerThatLeavesReleasesItsNetworksAndBuffers) {
+  const fxnn_tool::Roi crop{0.25f, 0.6f, 0.35f, 0.35f};
+  const float roi[4] = {crop.x, crop.y, crop.w, crop.h};
+  const std::vector<uint8_t> square = fxnn_tool::Readback(Photo(), 256, 256, &crop);
+  const std::vector<uint8_t> land = fxnn_tool::Readback(Photo(), 256, 144, &crop);
+  fx::Subject s;
+  s.hooks.idleSeconds = 0.3;
+  const std::size_t before = HeapInUse();
+  ASSERT_TRUE(s.StartWorker(0.0));
+  Feed(s, square, 256, 256, true, roi);
+  fxsubject_test::WaitFor(s, [&] { return s.handOff->produced >= 1 && !s.handOff->busy; });
+  Feed(s, land, 256, 144, true, roi);
+  fxsubject_test::WaitFor(s, [&] { return s.handOff->produced >= 2 && !s.handOff->busy; });
+  const std::size_t working = HeapInUse();
+  for (int i = 0; i < 10000 && s.handOff.use_count() > 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(s.handOff.use_count(), 1) << "the worker did not leave";
+  const std::size_t after = HeapInUse();
+  EXPECT_GT(working, before + (std::size_t{1} << 20)) << "the networks allocate";
+  EXPECT_LT(after, before + (std::size_t{256} << 10))
+      << "before " << before << ", working " << working << ", after " << after;
+}
+#endif
 
 }  // namespace

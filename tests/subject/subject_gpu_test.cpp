@@ -4,6 +4,7 @@
 // analyses, and the GPU down-sampling against the CPU version the network tools feed from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -246,6 +247,65 @@ TEST_F(SubjectGpu, AtMostThirtyCapturesPerSecond) {
     s.DeInitGL();
   }
 }
+
+#if !defined(__APPLE__)
+// The module's fence, flush and poll calls in order, recorded through its GL entry-point table:
+// 'F' fence, 'L' flush, 'W' poll.
+struct SyncCalls {
+  static std::string& Order() {
+    static std::string order;
+    return order;
+  }
+  static GLuint64& LongestWait() {
+    static GLuint64 ns = 0;
+    return ns;
+  }
+  static GLsync APIENTRY Fence(GLenum condition, GLbitfield flags) {
+    Order() += 'F';
+    return ::glFenceSync(condition, flags);
+  }
+  static void APIENTRY Flush() {
+    Order() += 'L';
+    ::glFlush();
+  }
+  static GLenum APIENTRY Poll(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+    Order() += 'W';
+    LongestWait() = std::max(LongestWait(), timeout);
+    return ::glClientWaitSync(sync, flags, timeout);
+  }
+};
+
+// A host that never swaps nor flushes: each capture's commands are flushed right after its fence,
+// so the read-back completes; polls never wait.
+TEST_F(SubjectGpu, EveryCaptureIsFlushedAndPollsNeverWait) {
+  Host host(Photo());
+  fx::Subject s;
+  ASSERT_TRUE(s.InitGL());
+  const auto fence = fx::gl::glFenceSync;
+  const auto flush = fx::gl::glFlush;
+  const auto poll = fx::gl::glClientWaitSync;
+  fx::gl::glFenceSync = &SyncCalls::Fence;
+  fx::gl::glFlush = &SyncCalls::Flush;
+  fx::gl::glClientWaitSync = &SyncCalls::Poll;
+  double now = 0.0;
+  for (int i = 0; i < 200 && s.handOff->consumed < 3; ++i, now += 1.0 / 30.0) {
+    host.Update(s, now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // no glFinish, no flush here
+    Settle(s);
+  }
+  fx::gl::glFenceSync = fence;
+  fx::gl::glFlush = flush;
+  fx::gl::glClientWaitSync = poll;
+  EXPECT_GE(s.handOff->consumed, 3u) << SyncCalls::Order();
+  const std::string& order = SyncCalls::Order();
+  ASSERT_NE(order.find('F'), std::string::npos);
+  for (size_t i = order.find('F'); i != std::string::npos; i = order.find('F', i + 1)) {
+    EXPECT_EQ(order.substr(i, 2), "FL") << "fence " << i << " of " << order;
+  }
+  EXPECT_EQ(SyncCalls::LongestWait(), 0u);
+  s.DeInitGL();
+}
+#endif
 
 // A worker held inside a frame: Update returns every time, captures nothing, and draws the last
 // mask again; released, the worker publishes and the next upload follows.
