@@ -399,6 +399,24 @@ TEST_F(KeyModule, TwoRenderThreadsStartTheirFirstWorkersAtOnce) {
   EXPECT_EQ(results[1], 0u);
 }
 
+// An instance that is not drawn for a few seconds holds no thread; its next frames start a worker
+// again, which finds the person again.
+TEST_F(KeyModule, IdleInstanceHoldsNoThread) {
+  Stage s(Photo());
+  const int threads = fxtest::CountThreads();
+  void* inst = Instantiate(s);
+  ASSERT_NE(inst, nullptr);
+  fxtest::Picture mask = SettledMask(inst, s);
+  EXPECT_GT(Mean(mask, kFace, 0), 0.8);
+  EXPECT_EQ(fxtest::CountThreads(), threads + 1);
+  EXPECT_TRUE(ThreadsDropTo(threads)) << "the worker stays while no frame comes";
+  mask = SettledMask(inst, s);
+  EXPECT_GT(Mean(mask, kFace, 0), 0.8);
+  EXPECT_EQ(fxtest::CountThreads(), threads + 1);
+  Deinstantiate(inst, s);
+  EXPECT_TRUE(ThreadsDropTo(threads));
+}
+
 // Instances made and dropped while their workers analyse: nothing stays behind (GL names at
 // once, worker threads soon after; bytes under the leak checker), and every call keeps the GL
 // state contract.
