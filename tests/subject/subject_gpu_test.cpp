@@ -397,8 +397,8 @@ TEST_F(SubjectGpu, PersonModesSwitchCleanly) {
   s.DeInitGL();
 }
 
-// DeInitGL while the worker analyses returns without waiting for it; the abandoned frame is never
-// published, and the next InitGL starts a second worker that analyses.
+// DeInitGL while the worker analyses returns without waiting for it; a result published before
+// is uploaded after the next InitGL, which starts a second worker that analyses.
 TEST_F(SubjectGpu, GlCycleDuringAnalysis) {
   Host host(Photo());
   Hold hold;
@@ -423,14 +423,24 @@ TEST_F(SubjectGpu, GlCycleDuringAnalysis) {
   EXPECT_FALSE(s.WorkerRunning());
   EXPECT_FALSE(s.haveInfo);
 
+  // A result published before the stop (written here as a worker writes it) waits for the next
+  // InitGL, and its first Update uploads it.
+  {
+    std::lock_guard<std::mutex> lock(s.handOff->mx);
+    s.handOff->outMask.assign(std::size_t{256} * 256, 255);
+    s.handOff->outW = 256;
+    s.handOff->outH = 256;
+    s.handOff->shared.hasPerson = true;
+    ++s.handOff->produced;
+  }
   ASSERT_TRUE(s.InitGL());
   host.Update(s, now);
-  EXPECT_TRUE(s.WorkerRunning()) << "a second worker";
-  Drive(s, host, now + 1.0 / 30.0, 300, [&] { return s.handOff->consumed >= 1; });
-  EXPECT_GE(s.handOff->consumed, 1u) << "the second worker analyses";
   EXPECT_TRUE(s.haveInfo);
-  EXPECT_EQ(s.maskTex.w, s.handOff->outW);
-  EXPECT_EQ(s.maskTex.h, s.handOff->outH);
+  EXPECT_TRUE(s.info.hasPerson);
+  EXPECT_EQ(s.maskTex.h, 256);
+  EXPECT_TRUE(s.WorkerRunning()) << "a second worker";
+  Drive(s, host, now + 1.0 / 30.0, 300, [&] { return s.handOff->consumed >= 2; });
+  EXPECT_GE(s.handOff->consumed, 2u) << "the second worker analyses";
   s.DeInitGL();
 }
 
