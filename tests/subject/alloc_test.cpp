@@ -37,6 +37,7 @@ TEST(SubjectAlloc, SteadyStateFramesAllocateNothing) {
   const Frame landFace{fxnn_tool::Readback(Photo(), 256, 144, &crop), 144, true};
 
   fx::Subject s;
+  s.hooks.idleSeconds = 1e6;  // one worker, whose networks stay loaded, sees every frame
   ASSERT_TRUE(s.StartWorker(0.0));
   uint64_t n = 0;
   auto run = [&](const Frame& f) {

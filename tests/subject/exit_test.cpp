@@ -64,12 +64,10 @@ TEST(SubjectExit, AbandonedWorkersFinishWhileTheProcessExits) {
   for (fx::Subject* s : {&failing, &analysing}) {
     s->hooks.onTaken = &ExitGate::Hold;
     s->hooks.context = &g_exit;
-    ASSERT_TRUE(s->StartWorker(0.0));
     const std::vector<uint8_t> frame(std::size_t{256} * 144 * 4, 90);
     const float roi[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    ASSERT_TRUE(s->HandOffIdle());
     s->HandOver(frame.data(), frame.size(), 256, 144, false, roi);
-    s->NotifyWorker();
+    ASSERT_TRUE(s->StartWorker(0.0));  // takes the waiting frame at once
     g_exit.records.push_back(s->handOff);
   }
   g_exit.WaitHeld(2);

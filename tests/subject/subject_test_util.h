@@ -44,7 +44,8 @@ inline void WaitUntilIdle(fx::Subject& s) {
 }
 
 // What Update does with a finished read-back once the worker is idle: the aspect (1, square
-// pixels) for the next crop, the copy into the hand-off, the wake-up.
+// pixels) for the next crop, the copy into the hand-off, the wake-up, and a new worker if the
+// last one left when idle.
 inline void Feed(fx::Subject& s, const std::vector<uint8_t>& bytes, int w, int h, bool face,
                  const float* roi) {
   const float none[4] = {0, 0, 0, 0};
@@ -53,6 +54,7 @@ inline void Feed(fx::Subject& s, const std::vector<uint8_t>& bytes, int w, int h
   ASSERT_TRUE(s.HandOffIdle());
   s.HandOver(bytes.data(), bytes.size(), w, h, face, roi ? roi : none);
   s.NotifyWorker();
+  s.StartWorker(0.0);  // as Update does when a frame waits: the worker may have left when idle
 }
 
 struct Snapshot {

@@ -94,6 +94,7 @@ TEST(SubjectWorker, FindsTheAstronautAndThenHerFace) {
 
 TEST(SubjectWorker, TemporalFilterRestartsOnTheFirstFrameAndOnASizeChange) {
   fx::Subject s;
+  s.hooks.idleSeconds = 1e6;  // one worker sees every frame, however slowly they are made
   ASSERT_TRUE(s.StartWorker(0.0));
   // Two different pictures: the photograph and its mirror image.
   Image mirror = Photo();
@@ -293,6 +294,7 @@ TEST(SubjectWorker, MalformedFrameIsDroppedWithoutPublishing) {
     ASSERT_TRUE(s.HandOffIdle());
     s.HandOver(frame.data(), c.bytes, c.w, c.h, c.face, roi);
     s.NotifyWorker();
+    s.StartWorker(0.0);  // the worker may have left when idle
     fxsubject_test::WaitUntilIdle(s);
   }
   std::lock_guard<std::mutex> lock(s.handOff->mx);
