@@ -38,14 +38,15 @@ std::shared_ptr<Weights> Decode(const ModelDef& model, const std::vector<TensorD
     blocks[k] = Weights::Block{total, filters, total + filters, biases};
     total += filters + biases;
   }
-  std::vector<float>& v = weights->values;
-  v.assign(total, 0.0f);
+  weights->values.Reset(total);  // zeroed: the biases of a node without them
+  weights->count = total;
+  float* const v = weights->values.data();
   for (size_t k = 0; k < blocks.size(); ++k) {
     const NodeDef& n = model.nodes[k];
     const Weights::Block& blk = blocks[k];
     if (!Weighted(n.op)) continue;
     const uint16_t* src = model.weights + n.wOff;
-    float* w = v.data() + blk.w;
+    float* w = v + blk.w;
     const int32_t cin = n.op == Op::DwConv ? 1 : tensors[static_cast<size_t>(n.in0)].c;
     const int32_t cout = static_cast<int32_t>(blk.bCount);
     if (n.op != Op::Conv) {
@@ -65,8 +66,9 @@ std::shared_ptr<Weights> Decode(const ModelDef& model, const std::vector<TensorD
 }
 
 bool SameValues(const Weights& a, const Weights& b) {
-  return a.blocks == b.blocks && a.values.size() == b.values.size() &&
-         std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(float)) == 0;
+  return a.blocks == b.blocks && a.count == b.count &&
+         (a.count == 0 ||
+          std::memcmp(a.values.data(), b.values.data(), a.count * sizeof(float)) == 0);
 }
 
 struct Table {

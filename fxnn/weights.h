@@ -1,6 +1,6 @@
 // The decoded weights of one model: every weighted node's filters (Conv re-packed to
 // [kh][kw][cin][cout], DwConv [kh][kw][c] and TConv [cout][kh][kw][cin] as stored) and biases, in
-// one read-only block. One copy per process for each distinct model: every Net loaded from a
+// one read-only block of pages (arena.h: not from the heap of the thread that happens to load). One copy per process for each distinct model: every Net loaded from a
 // model with the same tables shares it, and it is freed when the last of them goes.
 // SharedWeights may be called from any thread; the returned block is never written again.
 #pragma once
@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "fxnn/arena.h"
 #include "fxnn/model_def.h"
 #include "fxnn/span.h"
 
@@ -22,7 +23,8 @@ struct Weights {
       return w == o.w && wCount == o.wCount && b == o.b && bCount == o.bCount;
     }
   };
-  std::vector<float> values;
+  Arena values;
+  size_t count = 0;           // floats in `values`
   std::vector<Block> blocks;  // one per node
 
   Span<const float> Filters(size_t node) const {
