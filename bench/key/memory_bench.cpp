@@ -1,14 +1,17 @@
 // Resident memory of live person-key instances, driven as a host drives the module: dlopen, then
 // plugMain alone, on the machine's GL (llvmpipe here, whose textures live in process memory too).
 //
-// KeyInstances/N: N instances on 1280 x 720 frames of the sample photo, drawn in turn for 2 s +
-// 0.4 s per instance (each worker loads its networks, finds the person and the face, even with 16
-// workers on two cores), then all destroyed.
-// Counters, in MB of resident memory (Linux /proc/self/statm): per_instance = (live - before) / N,
-// kept_after = what stays once all N are gone and their threads have had a second to end, and the
-// absolute figures around them. One iteration: the figures are states of the process, not times.
-// Runs of several N in one process share the allocator's state; run each N alone
-// (--benchmark_filter=KeyInstances/16/) for figures that do not depend on the order.
+// KeyInstances/N: one instance on 1280 x 720 frames of the sample photo, then N - 1 more, all drawn
+// in turn (2 s + 1 s per instance: each worker loads its networks, finds the person and the
+// face, even with 16 workers on two cores), then all destroyed.
+// Counters, in MB of resident memory (Linux /proc/self/statm): per_instance = (live - before) / N;
+// per_additional = (live - live with the first alone) / (N - 1), what each instance past the first
+// adds (the first also pays for what all share: compiled shaders, decoded weights); kept_after =
+// what stays once all N are gone and their threads have had a second to end; and the absolute
+// figures. One iteration: the figures are states of the process, not times. Runs of several N in
+// one process share the allocator's state; run each N alone (--benchmark_filter=KeyInstances/16/)
+// for figures that do not depend on the order. --module=PATH measures another build of the key
+// module (an earlier one, for before and after).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,10 +61,12 @@ std::vector<uint8_t> PhotoRows() {
   return rows;
 }
 
+const char* g_modulePath = FX_KEY_MODULE_PATH;
+
 // The module, loaded once per process as a host loads it.
 struct Module {
   Module() {
-    lib = dlopen(FX_KEY_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    lib = dlopen(g_modulePath, RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) return;
     plugMain = reinterpret_cast<host::PlugMain>(dlsym(lib, "plugMain"));
     if (plugMain != nullptr && Call(code::InitialiseV2, nullptr) != host::kOk) plugMain = nullptr;
@@ -101,27 +107,33 @@ void KeyInstances(benchmark::State& state) {
   host::Texture* inputs[1] = {&tex};
   host::Process process{1, inputs, fbo};
   host::Viewport vp{0, 0, kW, kH};
-  double before = 0.0, live = 0.0, after = 0.0;
+  double before = 0.0, first = 0.0, live = 0.0, after = 0.0;
   for (auto _ : state) {
     glFinish();
     before = ResidentMb();
     std::vector<void*> instances;
-    for (int i = 0; i < n; ++i) {
-      void* inst = module.plugMain(code::InstantiateGL, host::P(&vp), nullptr).p;
-      if (reinterpret_cast<uintptr_t>(inst) == host::kFailPtr) break;
-      instances.push_back(inst);
-    }
-    if (static_cast<int>(instances.size()) != n) state.SkipWithError("instantiation failed");
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(2000 + 400 * n);
-    while (Clock::now() < end) {
-      for (void* inst : instances) {
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, kW, kH);
-        module.Call(code::ProcessGL, &process, inst);
+    // Until `count` instances live, then frames for all of them for the warm-up time.
+    auto grow = [&](int count) {
+      while (static_cast<int>(instances.size()) < count) {
+        void* inst = module.plugMain(code::InstantiateGL, host::P(&vp), nullptr).p;
+        if (reinterpret_cast<uintptr_t>(inst) == host::kFailPtr) return false;
+        instances.push_back(inst);
       }
-      glFinish();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      const Clock::time_point end = Clock::now() + std::chrono::milliseconds(2000 + 1000 * count);
+      while (Clock::now() < end) {
+        for (void* inst : instances) {
+          glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+          glViewport(0, 0, kW, kH);
+          module.Call(code::ProcessGL, &process, inst);
+        }
+        glFinish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return true;
+    };
+    if (!grow(1)) state.SkipWithError("instantiation failed");
+    first = ResidentMb();
+    if (n > 1 && !grow(n)) state.SkipWithError("instantiation failed");
     live = ResidentMb();
     for (void* inst : instances) module.Call(code::DeinstantiateGL, nullptr, inst);
     glFinish();
@@ -133,6 +145,7 @@ void KeyInstances(benchmark::State& state) {
   glDeleteTextures(1, &in);
   glDeleteTextures(1, &out);
   state.counters["per_instance_MB"] = (live - before) / n;
+  if (n > 1) state.counters["per_additional_MB"] = (live - first) / (n - 1);
   state.counters["kept_after_MB"] = after - before;
   state.counters["before_MB"] = before;
   state.counters["live_MB"] = live;
@@ -142,4 +155,18 @@ BENCHMARK(KeyInstances)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int kept = 1;  // the benchmark library sees the other arguments only
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--module=", 9) == 0)
+      g_modulePath = argv[i] + 9;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
