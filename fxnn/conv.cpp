@@ -37,7 +37,7 @@ void CheckedConv(const ConvArgs& a) {
 
 }  // namespace
 
-void Net::Conv(Node& node) {
+void Net::Conv(const Node& node) {
   const TensorDef& ti = tensors[static_cast<size_t>(node.in0)];
   const TensorDef& to = tensors[static_cast<size_t>(node.out)];
   if (to.c < 1 || to.h < 1 || to.w < 1) return;

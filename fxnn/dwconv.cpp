@@ -34,7 +34,7 @@ void CheckedDwConv(const ConvArgs& a) {
 
 }  // namespace
 
-void Net::DwConv(Node& node) {
+void Net::DwConv(const Node& node) {
   const TensorDef& ti = tensors[static_cast<size_t>(node.in0)];
   const TensorDef& to = tensors[static_cast<size_t>(node.out)];
   if (to.c < 1 || to.h < 1 || to.w < 1) return;

@@ -1,23 +1,39 @@
-// A runnable network: tensors, one float buffer per tensor and the prepared nodes, built from one
-// constant ModelDef by Load and executed by Run. One thread (the analysis worker) owns a Net and is
-// the only one that loads, runs or touches its buffers; distinct Nets share nothing.
+// A runnable network: tensors, a view of each tensor's memory and the prepared nodes, built from
+// one constant ModelDef by Load and executed by Run. One thread (the analysis worker) owns a Net
+// and is the only one that loads, runs or touches its buffers.
 //
-// The Net owns all its memory and keeps no reference into the ModelDef. Every tensor keeps its own
-// buffer for the Net's lifetime, so Run allocates nothing and intermediate results stay readable.
+// Memory: the tensors live in one block owned by the Net, laid out at load time; nothing is
+// allocated by Run. With TensorMemory::Planned (the default) tensors whose values are needed at
+// different times share memory: after Run only the input (as the caller wrote it) and the outputs
+// hold their values. With TensorMemory::OnePerTensor every tensor has memory of its own and keeps
+// its result until the next Run (tests and tools that read intermediate results). The decoded
+// weights are read-only and shared by every Net of the process loaded from the same model
+// (weights.h); they are freed with the last of those Nets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "fxnn/arena.h"
 #include "fxnn/model_def.h"
+#include "fxnn/span.h"
 
 namespace fxnn {
 
+struct Weights;
+
+enum class TensorMemory {
+  Planned,       // memory reused by tensors whose values are not needed at the same time
+  OnePerTensor,  // every tensor keeps its own memory and its last value
+};
+
 class Net {
  public:
-  // One node record plus its decoded weights. w: Conv [kh][kw][cin][cout] (re-packed, output
-  // channel fastest), DwConv [kh][kw][c], TConv [cout][kh][kw][cin] (both as stored); b: cout
-  // biases. Both are empty for unweighted operations.
+  // One node record plus views of its decoded weights. w: Conv [kh][kw][cin][cout] (re-packed,
+  // output channel fastest), DwConv [kh][kw][c], TConv [cout][kh][kw][cin] (both as stored); b:
+  // cout biases. Both are empty for unweighted operations.
   struct Node {
     int32_t op = 0;
     int32_t in0 = 0;
@@ -31,12 +47,22 @@ class Net {
     int32_t bOff = 0;
     int32_t kh = 0;
     int32_t kw = 0;
-    std::vector<float> w;
-    std::vector<float> b;
+    Span<const float> w;
+    Span<const float> b;
   };
 
+  Net();
+  ~Net();
+  Net(Net&&) noexcept;
+  Net& operator=(Net&&) noexcept;
+  // Views into this Net's own memory would outlive a copy's purpose: no copies.
+  Net(const Net&) = delete;
+  Net& operator=(const Net&) = delete;
+
   std::vector<TensorDef> tensors;
-  std::vector<std::vector<float>> buffers;
+  // buffers[i]: tensor i's n*h*w*c floats in NHWC order. After Load they point into the Net's
+  // block (zeroed); a hand-built Net (kernel tests and benchmarks) may point them anywhere.
+  std::vector<Span<float>> buffers;
   std::vector<Node> nodes;  // empty: not loaded
   int32_t input = 0;
   int32_t outputs[2] = {0, 0};  // both equal for a one-output model
@@ -44,7 +70,7 @@ class Net {
   // Rebuilds the Net from the model and zeroes every buffer. Returns true; allocation failures and
   // negative weight counts throw (std::bad_alloc, std::length_error), and then the Net is left
   // empty, so a caller that tests `nodes.empty()` simply loads again next time.
-  bool Load(const ModelDef& model);
+  bool Load(const ModelDef& model, TensorMemory memory = TensorMemory::Planned);
 
   // Executes every node in table order. Allocates nothing and throws nothing. Tensor indices and
   // weight offsets are trusted (the models are constant tables built into the program); each
@@ -53,9 +79,16 @@ class Net {
   void Run();
 
   // The weighted operations; each overwrites the buffer of node.out from the buffer of node.in0.
-  void Conv(Node& node);
-  void DwConv(Node& node);
-  void TConv(Node& node);
+  void Conv(const Node& node);
+  void DwConv(const Node& node);
+  void TConv(const Node& node);
+
+  // Bytes of the block that holds the tensors (0 before Load).
+  size_t TensorBytes() const { return arena_.bytes(); }
+
+ private:
+  std::shared_ptr<const Weights> weights_;  // what the nodes' w and b point into
+  Arena arena_;                             // what the buffers point into
 };
 
 }  // namespace fxnn

@@ -3,7 +3,8 @@
 // continue its result (fusion.h); element-wise activations, Add/Mul (a per-channel Mul together
 // with the Add after it, fusion.h) and GlobalAvgPool go to the active path's vector loops;
 // pooling and bilinear Resize go to their vector loops; nearest Resize, Pad, Reshape and Concat
-// (copies) are done here. Allocates nothing, throws nothing.
+// (copies) are done here. StepEnd tells the steps apart without running them, for the memory
+// plan. Allocates nothing, throws nothing.
 // Runs on the thread that owns the Net.
 #include <cmath>
 #include <cstdint>
@@ -18,7 +19,7 @@
 namespace fxnn {
 namespace {
 
-using Buffer = std::vector<float>;
+using Buffer = Span<float>;
 
 float SigmoidScalar(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
@@ -157,31 +158,50 @@ void RunConcat(const Net::Node& n, const TensorDef& ti, const TensorDef& tj, con
   }
 }
 
+// For a Conv or DwConv node that the blocked kernels run: its arguments with the stages fused into
+// it, and the index after its step. False for the other cases (the kernels' own entries).
+bool PlanConvStep(Net& net, size_t index, ConvArgs& a, size_t& end) {
+  const Net::Node& n = net.nodes[index];
+  const bool conv = n.op == Op::Conv;
+  const TensorDef& ti = net.tensors[static_cast<size_t>(n.in0)];
+  const TensorDef& to = net.tensors[static_cast<size_t>(n.out)];
+  if (!BlockedWindow(n, ti, to, conv)) return false;
+  // DwConv indexes its input with the output's channel count.
+  a = WindowArgs(n, ti, to, net.buffers[static_cast<size_t>(n.in0)].data(),
+                 net.buffers[static_cast<size_t>(n.out)].data(), conv ? ti.c : to.c, to.c);
+  end = PlanStages(net, index, a);
+  return true;
+}
+
 }  // namespace
 
 void Net::Run() {
   for (size_t k = 0; k < nodes.size();) k = RunStep(*this, k);
 }
 
+size_t StepEnd(Net& net, size_t index) {
+  const Net::Node& n = net.nodes[index];
+  if (n.op == Op::Conv || n.op == Op::DwConv) {
+    ConvArgs a;
+    size_t end = 0;
+    return PlanConvStep(net, index, a, end) ? end : index + 1;
+  }
+  return n.op == Op::Mul && AddJoinsMul(net, index) ? index + 2 : index + 1;
+}
+
 size_t RunStep(Net& net, size_t index) {
-  Net::Node& n = net.nodes[index];
+  const Net::Node& n = net.nodes[index];
   const size_t next = index + 1;
   if (n.op == Op::Conv || n.op == Op::DwConv) {
-    const bool conv = n.op == Op::Conv;
-    const TensorDef& ti = net.tensors[static_cast<size_t>(n.in0)];
-    const TensorDef& to = net.tensors[static_cast<size_t>(n.out)];
-    if (!BlockedWindow(n, ti, to, conv)) {
-      conv ? net.Conv(n) : net.DwConv(n);
+    ConvArgs a;
+    size_t end = 0;
+    if (!PlanConvStep(net, index, a, end)) {
+      n.op == Op::Conv ? net.Conv(n) : net.DwConv(n);
       return next;
     }
-    // DwConv indexes its input with the output's channel count.
-    ConvArgs a =
-        WindowArgs(n, ti, to, net.buffers[static_cast<size_t>(n.in0)].data(),
-                   net.buffers[static_cast<size_t>(n.out)].data(), conv ? ti.c : to.c, to.c);
-    const size_t after = PlanStages(net, index, a);
     const KernelTable& k = ActiveKernels();
-    conv ? k.conv(a) : k.dwConv(a);
-    return after;
+    n.op == Op::Conv ? k.conv(a) : k.dwConv(a);
+    return end;
   }
   if (n.op == Op::TConv) {
     net.TConv(n);

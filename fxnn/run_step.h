@@ -14,4 +14,9 @@ namespace fxnn {
 // node after it.
 size_t RunStep(Net& net, size_t index);
 
+// The index of the node after the step that starts at `index`, without running it: a pure
+// function of the node table and the buffers' sizes (memory planning uses it before the buffers
+// have memory).
+size_t StepEnd(Net& net, size_t index);
+
 }  // namespace fxnn

@@ -73,7 +73,7 @@ void FillBiases(float* out, long pixels, int cout, const float* b) {
 
 }  // namespace
 
-void Net::TConv(Node& node) {
+void Net::TConv(const Node& node) {
   const TensorDef& ti = tensors[static_cast<size_t>(node.in0)];
   const TensorDef& to = tensors[static_cast<size_t>(node.out)];
   if (to.c < 1 || to.h < 1 || to.w < 1) return;

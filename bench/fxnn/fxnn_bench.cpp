@@ -101,10 +101,16 @@ const Layer kLayers[] = {
 
 void BM_Kernel(benchmark::State& state, const Layer& l) {
   if (!UsePath(state, state.range(0))) return;
+  // The tensors' memory: input, output, and for reluAdd the Relu's, the other operand, the sum.
+  std::vector<std::vector<float>> memory = {
+      l.map ? MapLogits(l.hin, l.win) : Random(size_t(l.hin) * l.win * l.cin, 1),
+      std::vector<float>(size_t(l.hout) * l.wout * l.cout)};
+  const size_t count = memory[1].size();
+  if (l.reluAdd) memory.insert(memory.end(), {std::vector<float>(count), Random(count, 5),
+                                              std::vector<float>(count)});
   fxnn::Net net;
   net.tensors = {{1, l.hin, l.win, l.cin}, {1, l.hout, l.wout, l.cout}};
-  net.buffers = {l.map ? MapLogits(l.hin, l.win) : Random(size_t(l.hin) * l.win * l.cin, 1),
-                 std::vector<float>(size_t(l.hout) * l.wout * l.cout)};
+  for (std::vector<float>& m : memory) net.buffers.emplace_back(m);
   fxnn::Net::Node n;
   n.op = l.op;
   n.in0 = 0;
@@ -112,15 +118,13 @@ void BM_Kernel(benchmark::State& state, const Layer& l) {
   n.strideW = n.strideH = l.stride;
   n.kh = n.kw = l.k;
   const size_t taps = size_t(l.k) * l.k;
-  n.w = Random(taps * (l.op == fxnn::Op::DwConv ? 1 : l.cin) * l.cout, 2);
-  n.b = Random(size_t(l.cout), 3);
+  const std::vector<float> w = Random(taps * (l.op == fxnn::Op::DwConv ? 1 : l.cin) * l.cout, 2);
+  const std::vector<float> b = Random(size_t(l.cout), 3);
+  n.w = fxnn::Span<const float>(w);
+  n.b = fxnn::Span<const float>(b);
   net.nodes.push_back(n);
   if (l.reluAdd) {
-    const size_t count = net.buffers[1].size();
     net.tensors.insert(net.tensors.end(), 3, net.tensors[1]);
-    net.buffers.push_back(std::vector<float>(count));
-    net.buffers.push_back(Random(count, 5));
-    net.buffers.push_back(std::vector<float>(count));
     fxnn::Net::Node relu, add;
     relu.op = fxnn::Op::Relu;
     relu.in0 = 1;
@@ -142,7 +146,7 @@ void BM_Kernel(benchmark::State& state, const Layer& l) {
     benchmark::ClobberMemory();
   }
   size_t bytes = 0;
-  for (const std::vector<float>& b : net.buffers) bytes += b.size();
+  for (const std::vector<float>& m : memory) bytes += m.size();
   if (NetMacs(net) > 0.0)
     state.counters["MAC/s"] =
         benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
@@ -156,7 +160,7 @@ void BM_Network(benchmark::State& state, const fxnn::ModelDef* model) {
   if (!UsePath(state, state.range(0))) return;
   fxnn::Net net;
   net.Load(*model);
-  std::vector<float>& in = net.buffers[net.input];
+  const fxnn::Span<float>& in = net.buffers[net.input];
   const std::vector<float> picture = Random(in.size(), 4);
   for (size_t i = 0; i < in.size(); ++i) in[i] = picture[i] * 0.5f + 0.5f;
   for (auto _ : state) {
@@ -165,6 +169,7 @@ void BM_Network(benchmark::State& state, const fxnn::ModelDef* model) {
   }
   state.counters["MAC/s"] =
       benchmark::Counter(NetMacs(net), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tensor memory MB"] = double(net.TensorBytes()) / 1e6;
 }
 
 // The memory traffic alone of one Run: every node writes its output tensor once and reads its
@@ -174,21 +179,22 @@ void BM_Traffic(benchmark::State& state, const fxnn::ModelDef* model) {
   fxnn::Net net;
   net.Load(*model);
   size_t bytes = 0;
-  for (const std::vector<float>& b : net.buffers) bytes += b.size() * sizeof(float);
+  for (const fxnn::Span<float>& b : net.buffers) bytes += b.size() * sizeof(float);
   float sink = 0.0f;
   for (auto _ : state) {
     for (const fxnn::Net::Node& n : net.nodes) {
       for (const int32_t t : {n.in0, n.in1}) {
         if (t < 0) continue;
-        const std::vector<float>& in = net.buffers[size_t(t)];
+        const fxnn::Span<float>& in = net.buffers[size_t(t)];
         for (size_t i = 0; i < in.size(); i += 16) sink += in[i];
       }
-      std::vector<float>& out = net.buffers[size_t(n.out)];
+      const fxnn::Span<float>& out = net.buffers[size_t(n.out)];
       std::fill(out.begin(), out.end(), sink);
     }
     benchmark::DoNotOptimize(sink);
   }
   state.counters["tensor MB"] = double(bytes) / 1e6;
+  state.counters["tensor memory MB"] = double(net.TensorBytes()) / 1e6;
 }
 
 // Path argument: -1 best, else a CpuPath value.

@@ -67,7 +67,7 @@ std::string Shape(const fxnn::TensorDef& t) {
 }
 
 // A picture in the segmentation input range (0..1); the face detector takes it as well.
-void FillInput(std::vector<float>& in) {
+void FillInput(fxnn::Span<float> in) {
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 7919u) % 1000u) / 1000.0f;
 }
 
@@ -88,14 +88,14 @@ uint32_t StepTraffic(fxnn::Net& net, const Step& step, uint32_t sink) {
       bool inside = false;
       for (size_t j = step.first; j < k; ++j) inside = inside || net.nodes[j].out == t;
       if (t < 0 || inside) continue;
-      const std::vector<float>& in = net.buffers[static_cast<size_t>(t)];
+      const fxnn::Span<float>& in = net.buffers[static_cast<size_t>(t)];
       for (size_t i = 0; i < in.size(); i += 16) {
         uint32_t bits;
         std::memcpy(&bits, &in[i], sizeof bits);
         sink ^= bits;
       }
     }
-    std::vector<float>& out = net.buffers[static_cast<size_t>(n.out)];
+    const fxnn::Span<float>& out = net.buffers[static_cast<size_t>(n.out)];
     std::fill(out.begin(), out.end(), static_cast<float>(sink & 255u));
   }
   return sink;

@@ -56,7 +56,7 @@ int SubjectAnalysis::Segment(const uint8_t* frame, int w, int h) {
   EnsureLoaded(*seg, landscape ? *segLandModel : *segSqModel);
   const int transparent = FillSegmentationInput(frame, w, h, seg->buffers[seg->input].data());
   seg->Run();
-  const std::vector<float>& out = seg->buffers[seg->outputs[0]];
+  const fxnn::Span<float>& out = seg->buffers[seg->outputs[0]];
   prob.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(w) * h);
   return transparent;
 }

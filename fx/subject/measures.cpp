@@ -1,6 +1,6 @@
-// One pass for both luma histograms (which also marks the mask in the label map), regions by an
-// explicit-stack flood fill over runs (each pixel labelled and pushed at most once), and a scan of
-// the head band of the largest region only.
+// One vector pass for both luma histograms (which also marks the mask in the label map), regions
+// by an explicit-stack flood fill over runs (each pixel labelled and pushed at most once), and a
+// scan of the head band of the largest region only.
 #include "fx/subject/measures.h"
 
 #include <algorithm>
@@ -14,12 +14,27 @@ namespace fx {
 namespace {
 
 constexpr int kBins = 64;  // a power of two: bin >> 6 tells the mask half of a combined bin
+static_assert(2 * kBins == 128, "CountBins's histograms, as measures.h declares them");
 
 struct Region {
   int label = 0;
   int count = 0;
   int minX = 0, maxX = 0, minY = 0, maxY = 0;
 };
+
+// The first unlabelled mask pixel (label 0) at index `from` or after it; n when there is none. On
+// x86-64 four labels are tested at a time: most of the map is background (-1) or labelled.
+int NextUnlabelled(const int* labels, int from, int n) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i zero = _mm_setzero_si128();
+  while (from + 4 <= n && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(labels + from)),
+                              zero)) == 0)
+    from += 4;
+#endif
+  while (from < n && labels[from] != 0) ++from;
+  return from;
+}
 
 // The largest 4-connected region of mask pixels; of equal sizes the one found first in top-down,
 // left-to-right order. Expects scratch.labels as MeasureScene prepares it (0 for an unlabelled
@@ -35,8 +50,8 @@ Region LargestRegion(int w, int h, MeasureScratch& s) {
   int* stack = s.stack.data();
   Region best;
   int next = 0;
-  for (int start = 0; start < n; ++start) {
-    if (labels[start] != 0) continue;
+  for (int start = NextUnlabelled(labels, 0, n); start < n;
+       start = NextUnlabelled(labels, start + 1, n)) {
     Region r;
     r.label = ++next;
     r.minX = w;
@@ -130,43 +145,71 @@ int Bin(const float* prob, const float* rgb, int i) {
   return prob[i] >= 0.5f ? bin + kBins : bin;
 }
 
-}  // namespace
-
-// On x86-64 four pixels at a time in SSE2 (the compiler does not vectorise the three-channel
-// stride there): each lane does the scalar operations in the same order, and the conversion
-// truncates like the scalar cast (out of range and NaN give the same 0x80000000, which the clamp
-// takes to 0), so the bins are the same.
-void LumaBins(const float* prob, const float* rgb, int n, int* bins) {
-  int i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
+// On x86-64 four pixels at a time in SSE2 (the compiler does not vectorise the three-channel
+// stride there): the bins of pixels i .. i + 3. Each lane does the scalar operations in the same
+// order, and the conversion truncates like the scalar cast (out of range and NaN give the same
+// 0x80000000, which the clamp takes to 0), so the bins are the same.
+inline __m128i Bins4(const float* prob, const float* rgb, int i) {
   const __m128 kr = _mm_set1_ps(0.2126f), kg = _mm_set1_ps(0.7152f), kb = _mm_set1_ps(0.0722f);
   const __m128 scale = _mm_set1_ps(static_cast<float>(kBins)), half = _mm_set1_ps(0.5f);
   const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(kBins - 1);
   const __m128i maskBins = _mm_set1_epi32(kBins);
-  for (; i + 4 <= n; i += 4) {
-    const float* p = rgb + 3 * i;
-    const __m128 a = _mm_loadu_ps(p);      // r0 g0 b0 r1
-    const __m128 b = _mm_loadu_ps(p + 4);  // g1 b1 r2 g2
-    const __m128 c = _mm_loadu_ps(p + 8);  // b2 r3 g3 b3
-    const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 0));  // r0 r1 g1 b1
-    const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));  // r2 g2 r3 g3
-    const __m128 r = _mm_shuffle_ps(ab, bc, _MM_SHUFFLE(2, 0, 1, 0));
-    const __m128 ag = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 2, 1));  // g0 b0 g1 g2
-    const __m128 g = _mm_shuffle_ps(ag, bc, _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128 ab2 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 2));  // b0 b0 g1 b1
-    const __m128 bl = _mm_shuffle_ps(ab2, c, _MM_SHUFFLE(3, 0, 3, 0));
-    const __m128 luma =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(kr, r), _mm_mul_ps(kg, g)), _mm_mul_ps(kb, bl));
-    __m128i bin = _mm_cvttps_epi32(_mm_mul_ps(scale, luma));
-    bin = _mm_and_si128(bin, _mm_cmpgt_epi32(bin, zero));
-    const __m128i over = _mm_cmpgt_epi32(bin, top);
-    bin = _mm_or_si128(_mm_andnot_si128(over, bin), _mm_and_si128(over, top));
-    const __m128i mask = _mm_castps_si128(_mm_cmpge_ps(_mm_loadu_ps(prob + i), half));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i),
-                     _mm_add_epi32(bin, _mm_and_si128(mask, maskBins)));
-  }
+  const float* p = rgb + 3 * i;
+  const __m128 a = _mm_loadu_ps(p);      // r0 g0 b0 r1
+  const __m128 b = _mm_loadu_ps(p + 4);  // g1 b1 r2 g2
+  const __m128 c = _mm_loadu_ps(p + 8);  // b2 r3 g3 b3
+  const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 0));  // r0 r1 g1 b1
+  const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));  // r2 g2 r3 g3
+  const __m128 r = _mm_shuffle_ps(ab, bc, _MM_SHUFFLE(2, 0, 1, 0));
+  const __m128 ag = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 2, 1));  // g0 b0 g1 g2
+  const __m128 g = _mm_shuffle_ps(ag, bc, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128 ab2 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 2));  // b0 b0 g1 b1
+  const __m128 bl = _mm_shuffle_ps(ab2, c, _MM_SHUFFLE(3, 0, 3, 0));
+  const __m128 luma =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(kr, r), _mm_mul_ps(kg, g)), _mm_mul_ps(kb, bl));
+  __m128i bin = _mm_cvttps_epi32(_mm_mul_ps(scale, luma));
+  bin = _mm_and_si128(bin, _mm_cmpgt_epi32(bin, zero));
+  const __m128i over = _mm_cmpgt_epi32(bin, top);
+  bin = _mm_or_si128(_mm_andnot_si128(over, bin), _mm_and_si128(over, top));
+  const __m128i mask = _mm_castps_si128(_mm_cmpge_ps(_mm_loadu_ps(prob + i), half));
+  return _mm_add_epi32(bin, _mm_and_si128(mask, maskBins));
+}
+#endif
+
+}  // namespace
+
+void LumaBins(const float* prob, const float* rgb, int n, int* bins) {
+  int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i), Bins4(prob, rgb, i));
 #endif
   for (; i < n; ++i) bins[i] = Bin(prob, rgb, i);
+}
+
+// Neighbouring pixels mostly share a bin: the four copies keep the increments from waiting on each
+// other. The vector loop counts straight from the register, with no pass over stored bins.
+void CountBins(const float* prob, const float* rgb, int n, int (*copies)[2 * kBins],
+               int* labels) {
+  int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i one = _mm_set1_epi32(1);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i bin = Bins4(prob, rgb, i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(labels + i),
+                     _mm_sub_epi32(_mm_srli_epi32(bin, 6), one));
+    ++copies[0][_mm_cvtsi128_si32(bin)];
+    ++copies[1][_mm_cvtsi128_si32(_mm_shuffle_epi32(bin, _MM_SHUFFLE(3, 2, 1, 1)))];
+    ++copies[2][_mm_cvtsi128_si32(_mm_shuffle_epi32(bin, _MM_SHUFFLE(3, 2, 1, 2)))];
+    ++copies[3][_mm_cvtsi128_si32(_mm_shuffle_epi32(bin, _MM_SHUFFLE(3, 2, 1, 3)))];
+  }
+#endif
+  for (; i < n; ++i) {
+    const int bin = Bin(prob, rgb, i);
+    ++copies[i & 3][bin];
+    labels[i] = (bin >> 6) - 1;
+  }
 }
 
 void MeasureScene(const float* prob, const float* rgb, int w, int h, int transparent,
@@ -176,18 +219,9 @@ void MeasureScene(const float* prob, const float* rgb, int w, int h, int transpa
   scratch.labels.resize(static_cast<std::size_t>(n));
   scratch.stack.resize(static_cast<std::size_t>(n));
 
-  // Both histograms as one of 128 bins: bin + 64 for a mask pixel. The pixels' bins go into the
-  // stack (free until the fill); then one counting pass, which also starts the label map (0 = mask
-  // pixel not yet in a region, -1 = not a mask pixel). Neighbouring pixels mostly share a bin, so
-  // four interleaved copies of the histogram keep the increments from waiting on each other.
-  int* bins = scratch.stack.data();
-  int* labels = scratch.labels.data();
-  LumaBins(prob, rgb, n, bins);
+  // Both histograms as one of 128 bins: bin + 64 for a mask pixel.
   int copies[4][2 * kBins] = {};
-  for (int i = 0; i < n; ++i) {
-    ++copies[i & 3][bins[i]];
-    labels[i] = (bins[i] >> 6) - 1;
-  }
+  CountBins(prob, rgb, n, copies, scratch.labels.data());
   int frameHist[kBins];
   int personHist[kBins];
   int personCount = 0;

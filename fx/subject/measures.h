@@ -31,4 +31,9 @@ void MeasureScene(const float* prob, const float* rgb, int w, int h, int transpa
 // clamped to 0..63, plus 64 where prob >= 0.5 (a mask pixel).
 void LumaBins(const float* prob, const float* rgb, int n, int* bins);
 
+// The counting pass of MeasureScene: the LumaBins bin of each of n pixels counted into
+// copies[i & 3] (four interleaved histograms of 128 bins; the caller zeroes them), and the label
+// map started: labels[i] = 0 for a mask pixel (bin 64 or more), -1 for any other.
+void CountBins(const float* prob, const float* rgb, int n, int (*copies)[128], int* labels);
+
 }  // namespace fx

@@ -30,7 +30,7 @@ TEST(Alloc, RunAllocatesNothing) {
   m.outputs[0] = t;
   fxnn::Net net;
   ASSERT_TRUE(net.Load(m.Def()));
-  net.buffers[net.input] = RandomFloats(16 * 16 * 3, 7);
+  Assign(net.buffers[net.input], RandomFloats(16 * 16 * 3, 7));
   for (fxnn::CpuPath path : RunnablePaths()) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
     const long before = fxhost::AllocationCount();

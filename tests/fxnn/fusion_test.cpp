@@ -1,7 +1,8 @@
 // Nodes that run in a convolution's epilogue give every tensor the bits of running the nodes one
 // at a time: chains of activations, residual Adds (either operand order, every fused activation)
 // and zero-padded shortcuts, after pointwise, general and depthwise kernels, and the Add that runs
-// in a per-channel Mul's loop, on every path; and the chains take exactly the nodes they may.
+// in a per-channel Mul's loop, on every path; and the chains take exactly the nodes they may. With
+// planned memory the fused steps give the same output.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -152,15 +153,27 @@ TEST(Fusion, EveryTensorEqualsNodeByNodeOnEveryPath) {
       SCOPED_TRACE(std::string(cc.name) + ", " + fxnn::CpuPathName(path));
       ASSERT_TRUE(fxnn::SetCpuPath(path));
       fxnn::Net fused, single;
-      ASSERT_TRUE(fused.Load(m.Def()));
-      ASSERT_TRUE(single.Load(m.Def()));
-      fused.buffers[0] = single.buffers[0] = input;
+      ASSERT_TRUE(fused.Load(m.Def(), fxnn::TensorMemory::OnePerTensor));
+      ASSERT_TRUE(single.Load(m.Def(), fxnn::TensorMemory::OnePerTensor));
+      Assign(fused.buffers[0], input);
+      Assign(single.buffers[0], input);
       size_t steps = 0;
       for (size_t k = 0; k < fused.nodes.size(); ++steps) k = fxnn::RunStep(fused, k);
       EXPECT_EQ(steps, cc.steps);
       RunNodeByNode(single);
       for (size_t t = 0; t < fused.buffers.size(); ++t)
         EXPECT_EQ(BitDiff(fused.buffers[t], single.buffers[t]), "") << "tensor " << t;
+      // Planned memory, where the tensors of one step must not share: the same output, twice
+      // (the second run over what the first left behind).
+      fxnn::Net planned;
+      ASSERT_TRUE(planned.Load(m.Def()));
+      Assign(planned.buffers[0], input);
+      for (int run = 0; run < 2; ++run) {
+        planned.Run();
+        EXPECT_EQ(BitDiff(planned.buffers[planned.outputs[0]], single.buffers[single.outputs[0]]),
+                  "")
+            << "planned memory, run " << run;
+      }
     }
   }
 }

@@ -49,10 +49,11 @@ size_t WeightCount(const Case& c) {
 // Runs one kernel on a two-tensor Net; the output buffer starts as NaN to catch unwritten values.
 std::vector<float> RunKernel(const Case& c, const std::vector<float>& in,
                              const std::vector<float>& w, const std::vector<float>& b) {
+  std::vector<float> input = in;
+  std::vector<float> out(static_cast<size_t>(c.out.h) * c.out.w * c.out.c, std::nanf(""));
   fxnn::Net net;
   net.tensors = {{1, c.in.h, c.in.w, c.in.c}, {1, c.out.h, c.out.w, c.out.c}};
-  net.buffers = {
-      in, std::vector<float>(static_cast<size_t>(c.out.h) * c.out.w * c.out.c, std::nanf(""))};
+  net.buffers = {fxnn::Span<float>(input), fxnn::Span<float>(out)};
   fxnn::Net::Node n;
   n.op = c.op;
   n.in0 = 0;
@@ -63,12 +64,12 @@ std::vector<float> RunKernel(const Case& c, const std::vector<float>& in,
   n.act = c.p.act;
   n.kh = c.p.kh;
   n.kw = c.p.kw;
-  n.w = w;
-  n.b = b;
+  n.w = fxnn::Span<const float>(w);
+  n.b = fxnn::Span<const float>(b);
   if (c.op == fxnn::Op::Conv) net.Conv(n);
   if (c.op == fxnn::Op::DwConv) net.DwConv(n);
   if (c.op == fxnn::Op::TConv) net.TConv(n);
-  return net.buffers[1];
+  return out;
 }
 
 void CheckAllPaths(const std::vector<Case>& cases) {

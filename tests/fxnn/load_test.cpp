@@ -2,6 +2,7 @@
 // leaving the Net empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -22,8 +23,8 @@ TEST(Load, ConvFiltersAreRepackedOutputChannelFastest) {
   fxnn::Net net;
   EXPECT_TRUE(net.nodes.empty());
   ASSERT_TRUE(net.Load(m.Def()));
-  EXPECT_EQ(net.nodes[0].w, (std::vector<float>{1, 3, 5, 2, 4, 6}));
-  EXPECT_EQ(net.nodes[0].b, (std::vector<float>{0, 0, 0}));  // bOff -1: zero biases
+  EXPECT_EQ(Values(net.nodes[0].w), (std::vector<float>{1, 3, 5, 2, 4, 6}));
+  EXPECT_EQ(Values(net.nodes[0].b), (std::vector<float>{0, 0, 0}));  // bOff -1: zero biases
 }
 
 TEST(Load, DwAndTConvKeepBlobOrderAndOthersHaveNoWeights) {
@@ -67,17 +68,18 @@ TEST(Load, BuffersZeroedOutputsSetAndReloadIdentical) {
   EXPECT_EQ(net.outputs[1], 2);
   ASSERT_EQ(net.buffers.size(), 3u);
   EXPECT_EQ(net.buffers[0].size(), 60u);
-  net.buffers[0].assign(60, 1.5f);
+  std::fill(net.buffers[0].begin(), net.buffers[0].end(), 1.5f);
   net.Run();
-  const auto first = net.buffers[2];
-  const auto firstNodes = net.nodes;
+  const std::vector<float> first = Values(net.buffers[2]);
+  const size_t firstNodes = net.nodes.size();
+  const std::vector<float> firstW = Values(net.nodes[0].w), firstB = Values(net.nodes[0].b);
   ASSERT_TRUE(net.Load(m.Def()));
   for (const auto& buf : net.buffers)
     for (float v : buf) EXPECT_EQ(v, 0.0f);
-  ASSERT_EQ(net.nodes.size(), firstNodes.size());
-  EXPECT_EQ(net.nodes[0].w, firstNodes[0].w);
-  EXPECT_EQ(net.nodes[0].b, firstNodes[0].b);
-  net.buffers[0].assign(60, 1.5f);
+  ASSERT_EQ(net.nodes.size(), firstNodes);
+  EXPECT_EQ(Values(net.nodes[0].w), firstW);
+  EXPECT_EQ(Values(net.nodes[0].b), firstB);
+  std::fill(net.buffers[0].begin(), net.buffers[0].end(), 1.5f);
   net.Run();
   EXPECT_EQ(BitDiff(net.buffers[2], first), "");
 

@@ -98,13 +98,13 @@ TEST(Models, RunsMatchReferenceAndAgreeAcrossPaths) {
       SCOPED_TRACE(fxnn::CpuPathName(path));
       ASSERT_TRUE(fxnn::SetCpuPath(path));
       fxnn::Net net;
-      ASSERT_TRUE(net.Load(*r.def));
-      net.buffers[net.input] = Picture(net.tensors[0], face);
+      ASSERT_TRUE(net.Load(*r.def, fxnn::TensorMemory::OnePerTensor));
+      Assign(net.buffers[net.input], Picture(net.tensors[0], face));
       net.Run();
       if (out0.empty()) {
         EXPECT_EQ(CheckWeightedNodes(net), "");
-        out0 = net.buffers[net.outputs[0]];
-        out1 = net.buffers[net.outputs[1]];
+        out0 = Values(net.buffers[net.outputs[0]]);
+        out1 = Values(net.buffers[net.outputs[1]]);
         for (float v : out0) ASSERT_TRUE(face ? std::isfinite(v) : (v >= 0.0f && v <= 1.0f)) << v;
         for (float v : out1) ASSERT_TRUE(std::isfinite(v)) << v;
         continue;

@@ -56,12 +56,12 @@ TEST(Net, BlockModelMatchesReferenceOnEveryPath) {
     SCOPED_TRACE(fxnn::CpuPathName(path));
     ASSERT_TRUE(fxnn::SetCpuPath(path));
     fxnn::Net net;
-    ASSERT_TRUE(net.Load(m.Def()));
-    net.buffers[net.input] = input;
+    ASSERT_TRUE(net.Load(m.Def(), fxnn::TensorMemory::OnePerTensor));
+    Assign(net.buffers[net.input], input);
     net.Run();
     EXPECT_EQ(CheckWeightedNodes(net), "");
     if (firstBuffers.empty()) {
-      firstBuffers = net.buffers;
+      for (fxnn::Span<float> b : net.buffers) firstBuffers.push_back(Values(b));
       continue;
     }
     for (size_t t = 0; t < net.buffers.size(); ++t)
@@ -77,10 +77,10 @@ TEST(Net, RepeatRunsAndTwoNetsAgree) {
   ASSERT_TRUE(b.Load(m.Def()));
   ASSERT_TRUE(b.Load(m.Def()));  // loaded twice
   const auto input = RandomFloats(17 * 34 * 16, 32);
-  a.buffers[a.input] = input;
-  b.buffers[b.input] = input;
+  Assign(a.buffers[a.input], input);
+  Assign(b.buffers[b.input], input);
   a.Run();
-  const auto once = a.buffers[a.outputs[0]];
+  const std::vector<float> once = Values(a.buffers[a.outputs[0]]);
   a.Run();
   b.Run();
   EXPECT_EQ(BitDiff(a.buffers[a.outputs[0]], once), "");

@@ -2,6 +2,7 @@
 // kernel path where the operation has a vector loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "reference.h"
@@ -17,7 +18,7 @@ fxnn::Net OpNet(const std::vector<Shape>& shapes, const fxnn::NodeDef& node) {
   for (const Shape& s : shapes) m.AddTensor(s.h, s.w, s.c);
   m.nodes.push_back(node);
   fxnn::Net net;
-  net.Load(m.Def());
+  net.Load(m.Def(), fxnn::TensorMemory::OnePerTensor);  // every tensor is read
   return net;
 }
 
@@ -48,7 +49,7 @@ TEST(Ops, ElementwiseActivations) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
     for (const Row& r : rows) {
       fxnn::Net net = OpNet({{1, 37, 1}, {1, 37, 1}}, MakeNode(r.op, 0, -1, 1));
-      net.buffers[0].assign(37, r.x);  // 37: whole vectors and a tail
+      std::fill(net.buffers[0].begin(), net.buffers[0].end(), r.x);  // 37: whole vectors and a tail
       net.Run();
       for (int i = 0; i < 37; ++i)
         ASSERT_EQ(Bits(net.buffers[1][i]), Bits(r.want))
@@ -68,8 +69,8 @@ TEST(Ops, MulBroadcastsPerChannelEitherWay) {
       for (bool swap : {false, true}) {
         fxnn::Net net = OpNet({{9, 16, c}, {1, 1, c}, {9, 16, c}},
                               MakeNode(Op::Mul, swap ? 1 : 0, swap ? 0 : 1, 2));
-        net.buffers[0] = big;
-        net.buffers[1] = vec;
+        Assign(net.buffers[0], big);
+        Assign(net.buffers[1], vec);
         net.Run();
         for (size_t l = 0; l < big.size(); ++l)
           ASSERT_EQ(Bits(net.buffers[2][l]), Bits(big[l] * vec[l % c]))
@@ -90,8 +91,8 @@ TEST(Ops, AddAppliesFusedActivation) {
         const int bPixels = perChannel ? 1 : 5 * 3;
         fxnn::Net net = OpNet({{5, 3, 17}, {1, bPixels, 17}, {5, 3, 17}},
                               MakeNode(Op::Add, 0, 1, 2, 0, 0, 0, act));
-        net.buffers[0] = a;
-        net.buffers[1].assign(b.begin(), b.begin() + bPixels * 17);
+        Assign(net.buffers[0], a);
+        Assign(net.buffers[1], std::vector<float>(b.begin(), b.begin() + bPixels * 17));
         net.Run();
         for (size_t l = 0; l < a.size(); ++l) {
           float r = a[l] + b[perChannel ? l % 17 : l];
@@ -112,13 +113,13 @@ TEST(Ops, GlobalAvgPool) {
     ASSERT_TRUE(fxnn::SetCpuPath(path));
     fxnn::Net small = OpNet({{2, 2, 1}, {1, 1, 1}},
                             MakeNode(Op::GlobalAvgPool, 0, -1, 1, 5, 5, 1, 0, 0, 0, 2, 2));
-    small.buffers[0] = {1, 2, 3, 4};
+    Assign(small.buffers[0], {1, 2, 3, 4});
     small.Run();
     EXPECT_EQ(small.buffers[1][0], 2.5f);
     // Blocks of whole vectors, a partial block, a partial last vector, several blocks.
     for (int c : {19, 16, 75}) {
       fxnn::Net net = OpNet({{7, 9, c}, {1, 1, c}}, MakeNode(Op::GlobalAvgPool, 0, -1, 1));
-      net.buffers[0].assign(x.begin(), x.begin() + 63 * c);
+      Assign(net.buffers[0], std::vector<float>(x.begin(), x.begin() + 63 * c));
       net.Run();
       for (int k = 0; k < c; ++k) {
         float s = 0.0f;
@@ -180,10 +181,11 @@ TEST(Ops, PoolingMatchesReferenceOnEveryPath) {
               const int act = n++ % 4;
               fxnn::Net net = OpNet({si, so}, MakeNode(max ? Op::MaxPool : Op::AvgPool, 0, -1, 1, s,
                                                        s, pad, act, 0, 0, k, k));
-              net.buffers[0] = RandomFloats(static_cast<size_t>(9 * 15 * c), 40 + n, -7.0f, 7.0f);
+              const std::vector<float> x =
+                  RandomFloats(static_cast<size_t>(9 * 15 * c), 40 + n, -7.0f, 7.0f);
+              Assign(net.buffers[0], x);
               net.Run();
-              EXPECT_EQ(
-                  BitDiff(net.buffers[1], RefPool(max, net.buffers[0], si, so, k, s, pad, act)), "")
+              EXPECT_EQ(BitDiff(net.buffers[1], RefPool(max, x, si, so, k, s, pad, act)), "")
                   << (max ? "max" : "avg") << " k " << k << " s " << s << " padValid " << pad
                   << " c " << c << " act " << act << " " << fxnn::CpuPathName(path);
             }
@@ -204,7 +206,7 @@ TEST(Ops, AvgPoolCountsOnlyInBoundsTaps) {
 TEST(Ops, MaxPoolTwoByTwoStrideTwoHasNoPadding) {
   fxnn::Net net =
       OpNet({{64, 64, 3}, {32, 32, 3}}, MakeNode(Op::MaxPool, 0, -1, 1, 2, 2, 0, 0, 0, 0, 2, 2));
-  net.buffers[0] = RandomFloats(64 * 64 * 3, 16, -5.0f, 5.0f);
+  Assign(net.buffers[0], RandomFloats(64 * 64 * 3, 16, -5.0f, 5.0f));
   net.Run();
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
@@ -217,7 +219,7 @@ TEST(Ops, MaxPoolTwoByTwoStrideTwoHasNoPadding) {
   // 3x3 stride 1 SAME: the corner window holds the 4 in-bounds taps only (padding is not a 0).
   fxnn::Net corner =
       OpNet({{3, 4, 1}, {3, 4, 1}}, MakeNode(Op::MaxPool, 0, -1, 1, 1, 1, 0, 0, 0, 0, 3, 3));
-  corner.buffers[0] = {-9, -8, -7, -6, -5, -4, -3, -2, -1, -10, -11, -12};
+  Assign(corner.buffers[0], {-9, -8, -7, -6, -5, -4, -3, -2, -1, -10, -11, -12});
   corner.Run();
   EXPECT_EQ(Px(corner, 1, 0, 0, 0), -4.0f);
   EXPECT_EQ(Px(corner, 1, 2, 3, 0), -2.0f);
@@ -275,7 +277,7 @@ TEST(Ops, BilinearResizeHalfPixelEdges) {
         for (bool halfPixel : {true, false}) {
           fxnn::Net net =
               OpNet({si, so}, MakeNode(Op::Resize, 0, -1, 1, 0, halfPixel ? 1 : 0, mode));
-          net.buffers[0] = x;
+          Assign(net.buffers[0], x);
           net.Run();
           EXPECT_EQ(BitDiff(net.buffers[1], RefBilinear(x, si, so, halfPixel)), "")
               << fxnn::CpuPathName(path) << " mode " << mode << " half-pixel " << halfPixel
@@ -296,7 +298,7 @@ TEST(Ops, BilinearResizeHalfPixelEdges) {
 
 TEST(Ops, BilinearAlignCorners) {
   fxnn::Net net = OpNet({{2, 3, 1}, {3, 5, 1}}, MakeNode(Op::Resize, 0, -1, 1, 1, 0, 0));
-  net.buffers[0] = {0, 2, 4, 10, 12, 14};
+  Assign(net.buffers[0], {0, 2, 4, 10, 12, 14});
   net.Run();
   EXPECT_EQ(Px(net, 1, 0, 1, 0), 1.0f);
   EXPECT_EQ(Px(net, 1, 1, 0, 0), 5.0f);
@@ -305,7 +307,7 @@ TEST(Ops, BilinearAlignCorners) {
 
 TEST(Ops, NearestResizeCopiesPixels) {
   fxnn::Net net = OpNet({{2, 2, 3}, {4, 4, 3}}, MakeNode(Op::Resize, 0, -1, 1, 1, 1, 1));
-  net.buffers[0] = RandomFloats(12, 18);
+  Assign(net.buffers[0], RandomFloats(12, 18));
   net.Run();
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x)
@@ -314,24 +316,25 @@ TEST(Ops, NearestResizeCopiesPixels) {
 
 TEST(Ops, ConcatBothAxes) {
   fxnn::Net flat = OpNet({{1, 512, 1}, {1, 384, 1}, {1, 896, 1}}, MakeNode(Op::Concat, 0, 1, 2, 1));
-  flat.buffers[0] = RandomFloats(512, 19);
-  flat.buffers[1] = RandomFloats(384, 20);
+  Assign(flat.buffers[0], RandomFloats(512, 19));
+  Assign(flat.buffers[1], RandomFloats(384, 20));
   flat.Run();
   for (int i = 0; i < 896; ++i)
     ASSERT_EQ(flat.buffers[2][i], i < 512 ? flat.buffers[0][i] : flat.buffers[1][i - 512]);
 
   fxnn::Net ch = OpNet({{2, 2, 1}, {2, 2, 2}, {2, 2, 3}}, MakeNode(Op::Concat, 0, 1, 2, 3));
-  ch.buffers[0] = {1, 2, 3, 4};
-  ch.buffers[1] = {10, 11, 20, 21, 30, 31, 40, 41};
+  Assign(ch.buffers[0], {1, 2, 3, 4});
+  Assign(ch.buffers[1], {10, 11, 20, 21, 30, 31, 40, 41});
   ch.Run();
-  EXPECT_EQ(ch.buffers[2], (std::vector<float>{1, 10, 11, 2, 20, 21, 3, 30, 31, 4, 40, 41}));
+  EXPECT_EQ(Values(ch.buffers[2]),
+            (std::vector<float>{1, 10, 11, 2, 20, 21, 3, 30, 31, 4, 40, 41}));
 }
 
 TEST(Ops, PadChannelsBehindAndAllSides) {
   fxnn::Net net =
       OpNet({{32, 32, 28}, {32, 32, 32}}, MakeNode(Op::Pad, 0, -1, 1, 0, 0, 0, 0, 0, 4));
-  net.buffers[0] = RandomFloats(32 * 32 * 28, 21);
-  net.buffers[1].assign(32 * 32 * 32, 9.0f);
+  Assign(net.buffers[0], RandomFloats(32 * 32 * 28, 21));
+  std::fill(net.buffers[1].begin(), net.buffers[1].end(), 9.0f);
   net.Run();
   for (int p = 0; p < 32 * 32; ++p)
     for (int k = 0; k < 32; ++k)
@@ -340,7 +343,7 @@ TEST(Ops, PadChannelsBehindAndAllSides) {
 
   // One row above, two columns left, one channel in front; the rest below, right and behind.
   fxnn::Net all = OpNet({{2, 2, 1}, {4, 5, 3}}, MakeNode(Op::Pad, 0, -1, 1, 1, 1, 2, 1, 1, 1));
-  all.buffers[0] = {1, 2, 3, 4};
+  Assign(all.buffers[0], {1, 2, 3, 4});
   all.Run();
   float sum = 0.0f;
   for (float v : all.buffers[1]) sum += v;
@@ -351,18 +354,18 @@ TEST(Ops, PadChannelsBehindAndAllSides) {
 
 TEST(Ops, ReshapeCopiesTheSequence) {
   fxnn::Net net = OpNet({{2, 3, 4}, {1, 1, 24}}, MakeNode(Op::Reshape, 0, -1, 1));
-  net.buffers[0] = RandomFloats(24, 22);
+  Assign(net.buffers[0], RandomFloats(24, 22));
   net.Run();
-  EXPECT_EQ(net.buffers[1], net.buffers[0]);
+  EXPECT_EQ(Values(net.buffers[1]), Values(net.buffers[0]));
 }
 
 TEST(Ops, UnknownCodesAreSkipped) {
   for (int op : {0, 17, -3, 1000}) {
     fxnn::Net net = OpNet({{2, 2, 2}, {2, 2, 2}}, MakeNode(op, 0, -1, 1, 1, 1, 0, 0, 0, 0, 1, 1));
-    net.buffers[0].assign(8, 1.0f);
-    net.buffers[1].assign(8, 42.0f);
+    std::fill(net.buffers[0].begin(), net.buffers[0].end(), 1.0f);
+    std::fill(net.buffers[1].begin(), net.buffers[1].end(), 42.0f);
     net.Run();
-    EXPECT_EQ(net.buffers[1], std::vector<float>(8, 42.0f)) << "op " << op;
+    EXPECT_EQ(Values(net.buffers[1]), std::vector<float>(8, 42.0f)) << "op " << op;
   }
 }
 

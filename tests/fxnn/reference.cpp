@@ -107,11 +107,11 @@ std::string CheckWeightedNodes(const fxnn::Net& net) {
     const fxnn::TensorDef& to = net.tensors[n.out];
     const Shape si{ti.h, ti.w, ti.c}, so{to.h, to.w, to.c};
     const ConvParams p{n.kh, n.kw, n.strideH, n.strideW, n.padValid, n.act};
-    const auto& in = net.buffers[n.in0];
+    const std::vector<float> in = Values(net.buffers[n.in0]), w = Values(n.w), b = Values(n.b);
     std::vector<float> want;
-    if (n.op == fxnn::Op::Conv) want = RefConv(in, si, so, n.w, n.b, p);
-    if (n.op == fxnn::Op::DwConv) want = RefDwConv(in, si, so, n.w, n.b, p);
-    if (n.op == fxnn::Op::TConv) want = RefTConv(in, si, so, n.w, n.b, p);
+    if (n.op == fxnn::Op::Conv) want = RefConv(in, si, so, w, b, p);
+    if (n.op == fxnn::Op::DwConv) want = RefDwConv(in, si, so, w, b, p);
+    if (n.op == fxnn::Op::TConv) want = RefTConv(in, si, so, w, b, p);
     const std::string diff = BitDiff(net.buffers[n.out], want);
     if (!diff.empty()) return "node writing tensor " + std::to_string(n.out) + ": " + diff;
   }

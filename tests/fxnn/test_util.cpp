@@ -1,5 +1,8 @@
 #include "test_util.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,23 @@ float FromBits(uint32_t u) {
 }
 
 std::string BitDiff(const std::vector<float>& got, const std::vector<float>& want) {
+  return BitDiff(fxnn::Span<const float>(got), fxnn::Span<const float>(want));
+}
+
+std::string BitDiff(fxnn::Span<const float> got, const std::vector<float>& want) {
+  return BitDiff(got, fxnn::Span<const float>(want));
+}
+
+std::vector<float> Values(fxnn::Span<const float> s) {
+  return std::vector<float>(s.begin(), s.end());
+}
+
+void Assign(fxnn::Span<float> dst, const std::vector<float>& src) {
+  ASSERT_EQ(dst.size(), src.size());
+  std::copy(src.begin(), src.end(), dst.begin());
+}
+
+std::string BitDiff(fxnn::Span<const float> got, fxnn::Span<const float> want) {
   if (got.size() != want.size())
     return "size " + std::to_string(got.size()) + " vs " + std::to_string(want.size());
   for (size_t i = 0; i < got.size(); ++i)

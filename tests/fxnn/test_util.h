@@ -15,7 +15,14 @@ namespace fxnn_test {
 std::vector<float> RandomFloats(size_t n, uint32_t seed, float lo = -1.0f, float hi = 1.0f);
 
 // "" when both hold the same bit patterns, else the first differing index and both values.
+std::string BitDiff(fxnn::Span<const float> got, fxnn::Span<const float> want);
+std::string BitDiff(fxnn::Span<const float> got, const std::vector<float>& want);
 std::string BitDiff(const std::vector<float>& got, const std::vector<float>& want);
+
+// A copy of the values a view shows (a tensor of a Net, a node's weights).
+std::vector<float> Values(fxnn::Span<const float> s);
+// Copies src into the tensor's memory; the sizes must agree (a failed assertion otherwise).
+void Assign(fxnn::Span<float> dst, const std::vector<float>& src);
 
 uint32_t Bits(float f);
 float FromBits(uint32_t u);

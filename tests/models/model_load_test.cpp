@@ -17,12 +17,13 @@ struct LoadCase {
   size_t nodes, tensors;
   int32_t outputs[2];
   int64_t bufferBytes;
+  size_t plannedBytes;  // at most this much tensor memory with TensorMemory::Planned
 };
 
 const LoadCase kCases[] = {
-    {"seg_sq", &fxnn::seg_sq_model, 136, 137, {136, 136}, 29960096},
-    {"seg_land", &fxnn::seg_land_model, 136, 137, {136, 136}, 16856992},
-    {"face_sr", &fxnn::face_sr_model, 90, 91, {90, 89}, 9898496},
+    {"seg_sq", &fxnn::seg_sq_model, 136, 137, {136, 136}, 29960096, 5300000},
+    {"seg_land", &fxnn::seg_land_model, 136, 137, {136, 136}, 16856992, 3000000},
+    {"face_sr", &fxnn::face_sr_model, 90, 91, {90, 89}, 9898496, 2900000},
 };
 
 // binary16 -> float by arithmetic rather than bit manipulation, so the two decoders are
@@ -63,6 +64,12 @@ TEST_P(ModelLoad, CountsInterfaceAndBuffers) {
     }
   }
   EXPECT_EQ(bytes, c.bufferBytes) << c.name;
+  // Tensors whose values are not needed at once share memory: a fraction of one buffer each
+  // (whose memory is at least the documented sum, with each tensor on a 64-byte line).
+  EXPECT_LE(net.TensorBytes(), c.plannedBytes) << c.name;
+  fxnn::Net apart;
+  apart.Load(*c.model, fxnn::TensorMemory::OnePerTensor);
+  EXPECT_GE(static_cast<int64_t>(apart.TensorBytes()), c.bufferBytes) << c.name;
 }
 
 TEST_P(ModelLoad, DecodedWeightsEqualTheBlob) {

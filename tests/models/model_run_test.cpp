@@ -75,7 +75,8 @@ std::vector<float> Segment(const fxnn::ModelDef& model, const Roi& roi, int w, i
   net.Load(model);
   FillInput(false, fxnn_tool::Downsample(Photo(), roi, w, h), net.buffers[net.input].data());
   net.Run();
-  return net.buffers[net.outputs[0]];
+  const fxnn::Span<float>& out = net.buffers[net.outputs[0]];
+  return std::vector<float>(out.begin(), out.end());
 }
 
 void CheckMap(const char* name, const std::vector<float>& map, int w, int h, int top, int rows) {
@@ -116,9 +117,9 @@ TEST(ModelRun, LandscapeSegmentationCoversTheAstronaut) {
 
 // FNV-1a over the bit patterns of the buffers in turn, as 16 hex digits: equal strings mean
 // bit-identical floats.
-std::string Checksum(const std::vector<float>* first, const std::vector<float>* end) {
+std::string Checksum(const fxnn::Span<float>* first, const fxnn::Span<float>* end) {
   uint64_t h = 0xcbf29ce484222325ull;
-  for (const std::vector<float>* v = first; v != end; ++v)
+  for (const fxnn::Span<float>* v = first; v != end; ++v)
     for (float f : *v) {
       uint32_t u;
       std::memcpy(&u, &f, sizeof u);
@@ -128,7 +129,7 @@ std::string Checksum(const std::vector<float>* first, const std::vector<float>* 
   std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(h));
   return s;
 }
-std::string Checksum(const std::vector<float>& v) { return Checksum(&v, &v + 1); }
+std::string Checksum(const fxnn::Span<float>& v) { return Checksum(&v, &v + 1); }
 
 struct ChecksumCase {
   const char* name;
@@ -153,24 +154,38 @@ const ChecksumCase kChecksumCases[] = {
      "e893356ee8e66c38", "42ea551e75d03e4c", "a059d538fd850282", "82142357f0de0d77"},
 };
 
+// With every tensor in memory of its own, all of them keep their bits; with planned memory (as
+// the facility runs them) the input and the outputs do, and an earlier run's values left in the
+// shared memory change nothing.
 TEST(ModelRun, OutputsKeepTheirBitsOnEveryPath) {
   const fxnn::CpuPath best = fxnn::ActiveCpuPath();
   for (const ChecksumCase& c : kChecksumCases) {
-    fxnn::Net net;
-    net.Load(*c.model);
-    const Image pic = fxnn_tool::Downsample(Photo(), c.roi, c.w, c.h);
-    for (int p = 0; p < 8; ++p) {  // every path this build and CPU have, whatever their number
-      const auto path = static_cast<fxnn::CpuPath>(p);
-      if (!fxnn::SetCpuPath(path)) continue;
-      SCOPED_TRACE(std::string(c.name) + ", " + fxnn::CpuPathName(path) + " path");
-      // Stale results must not hide a node that writes nothing: clear every buffer first.
-      for (std::vector<float>& b : net.buffers) std::fill(b.begin(), b.end(), 0.0f);
-      FillInput(c.model == &fxnn::face_sr_model, pic, net.buffers[net.input].data());
-      EXPECT_EQ(Checksum(net.buffers[net.input]), c.input);
-      net.Run();
-      EXPECT_EQ(Checksum(net.buffers[net.outputs[0]]), c.first);
-      EXPECT_EQ(Checksum(net.buffers[net.outputs[1]]), c.second);
-      EXPECT_EQ(Checksum(net.buffers.data(), net.buffers.data() + net.buffers.size()), c.all);
+    for (fxnn::TensorMemory memory :
+         {fxnn::TensorMemory::OnePerTensor, fxnn::TensorMemory::Planned}) {
+      const bool all = memory == fxnn::TensorMemory::OnePerTensor;
+      fxnn::Net net;
+      net.Load(*c.model, memory);
+      const Image pic = fxnn_tool::Downsample(Photo(), c.roi, c.w, c.h);
+      for (int p = 0; p < 8; ++p) {  // every path this build and CPU have, whatever their number
+        const auto path = static_cast<fxnn::CpuPath>(p);
+        if (!fxnn::SetCpuPath(path)) continue;
+        SCOPED_TRACE(std::string(c.name) + ", " + fxnn::CpuPathName(path) + " path, " +
+                     (all ? "one buffer per tensor" : "planned memory"));
+        // Stale results must not hide a node that writes nothing: with a buffer per tensor,
+        // clear every buffer first; planned memory keeps the previous path's values instead.
+        if (all) {
+          for (fxnn::Span<float> b : net.buffers) std::fill(b.begin(), b.end(), 0.0f);
+        }
+        FillInput(c.model == &fxnn::face_sr_model, pic, net.buffers[net.input].data());
+        EXPECT_EQ(Checksum(net.buffers[net.input]), c.input);
+        net.Run();
+        EXPECT_EQ(Checksum(net.buffers[net.outputs[0]]), c.first);
+        EXPECT_EQ(Checksum(net.buffers[net.outputs[1]]), c.second);
+        EXPECT_EQ(Checksum(net.buffers[net.input]), c.input) << "the input survives the run";
+        if (all) {
+          EXPECT_EQ(Checksum(net.buffers.data(), net.buffers.data() + net.buffers.size()), c.all);
+        }
+      }
     }
   }
   fxnn::SetCpuPath(best);
@@ -194,8 +209,8 @@ TEST(ModelRun, FaceDetectorFindsOneFace) {
     net.Load(fxnn::face_sr_model);
     FillInput(true, fxnn_tool::Downsample(Photo(), fc.roi, 128, 128), net.buffers[net.input].data());
     net.Run();
-    const std::vector<float>& reg = net.buffers[net.outputs[0]];
-    const std::vector<float>& logits = net.buffers[net.outputs[1]];
+    const fxnn::Span<float>& reg = net.buffers[net.outputs[0]];
+    const fxnn::Span<float>& logits = net.buffers[net.outputs[1]];
     ASSERT_EQ(reg.size(), 896u * 16u);
     ASSERT_EQ(logits.size(), 896u);
     int bad = 0;

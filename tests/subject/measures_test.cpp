@@ -233,9 +233,12 @@ TEST(SceneMeasures, AlphaMatteNeedsMoreThanOneTwoHundredthTransparent) {
 }
 
 // The plain region search: a per-pixel 4-neighbour flood fill from each unlabelled mask pixel in
-// index order; the largest region (first of equal ones) as its box in texture coordinates.
-bool ReferenceBox(const std::vector<float>& prob, int w, int h, float box[4]) {
-  std::vector<int> label(prob.size(), 0), stack;
+// index order; the largest region (first of equal ones) as its box in texture coordinates, and
+// every pixel's region number (from 1 in order of discovery; 0 outside the mask) in `label`.
+bool ReferenceBox(const std::vector<float>& prob, int w, int h, float box[4],
+                  std::vector<int>& label) {
+  label.assign(prob.size(), 0);
+  std::vector<int> stack;
   int bestCount = 0, next = 0;
   for (int start = 0; start < w * h; ++start) {
     if (label[start] != 0 || prob[start] < 0.5f) continue;
@@ -283,9 +286,16 @@ TEST(SceneMeasures, RegionsMatchThePlainFloodFillOnRandomMaps) {
       }
       if (seed % 3 == 0) s.Rect(40, 20, 90, 120);  // a solid body among the noise
       float box[4] = {0.3f, 0.1f, 0.7f, 0.9f};
-      const bool person = ReferenceBox(s.prob, s.w, s.h, box);
-      const fx::SubjectInfo info = Measure(s);
+      std::vector<int> want;
+      const bool person = ReferenceBox(s.prob, s.w, s.h, box, want);
+      fx::MeasureScratch scratch;
+      fx::SubjectInfo info;
+      fx::MeasureScene(s.prob.data(), s.rgb.data(), s.w, s.h, 0, scratch, info);
       ASSERT_EQ(info.hasPerson, person) << "seed " << seed << " size " << size;
+      // Every region found, numbered in the same order (the map marks non-mask pixels -1).
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(scratch.labels[i], want[i] == 0 ? -1 : want[i])
+            << "pixel " << i << " seed " << seed << " size " << size;
       if (!person) continue;
       ++people;
       for (int k = 0; k < 4; ++k)
@@ -310,19 +320,28 @@ TEST(SceneMeasures, ScratchIsReusedAcrossSizes) {
   EXPECT_FLOAT_EQ(b.coverage, 100.0f / (256 * 144));
 }
 
-// The bins of the histograms, whichever vector path computes them, against the formula pixel by
-// pixel: colours inside and outside 0..1 and on bin edges, probabilities around the threshold,
-// and pixel counts that leave every remainder after groups of four.
-TEST(SceneMeasures, LumaBinsFollowTheFormulaForEveryPixel) {
-  std::mt19937 rng(7);
+// Colours inside and outside 0..1 and on bin edges, probabilities around the threshold, for n
+// pixels.
+void RandomPixels(int n, std::mt19937& rng, std::vector<float>& rgb, std::vector<float>& p) {
   std::uniform_real_distribution<float> colour(-0.25f, 1.25f), prob(0.0f, 1.0f);
   const float edges[] = {0.0f, 1.0f / 64, 0.5f, 63.0f / 64, 1.0f, -0.0f, 0.49999997f};
-  for (int n : {0, 1, 3, 4, 5, 6, 7, 36864 + 3}) {
+  rgb.resize(static_cast<size_t>(n) * 3);
+  p.resize(static_cast<size_t>(n));
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = i % 5 == 0 ? edges[(i / 5) % 7] : colour(rng);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = i % 3 == 0 ? 0.5f : prob(rng);
+}
+
+// Pixel counts that leave every remainder after groups of four.
+const int kPixelCounts[] = {0, 1, 3, 4, 5, 6, 7, 36864 + 3};
+
+// The bins of the histograms, whichever vector path computes them, against the formula pixel by
+// pixel.
+TEST(SceneMeasures, LumaBinsFollowTheFormulaForEveryPixel) {
+  std::mt19937 rng(7);
+  for (int n : kPixelCounts) {
     SCOPED_TRACE(n);
-    std::vector<float> rgb(static_cast<size_t>(n) * 3), p(static_cast<size_t>(n));
-    for (size_t i = 0; i < rgb.size(); ++i)
-      rgb[i] = i % 5 == 0 ? edges[(i / 5) % 7] : colour(rng);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = i % 3 == 0 ? 0.5f : prob(rng);
+    std::vector<float> rgb, p;
+    RandomPixels(n, rng, rgb, p);
     std::vector<int> bins(static_cast<size_t>(n), -7);
     fx::LumaBins(p.data(), rgb.data(), n, bins.data());
     int wrong = 0;
@@ -336,6 +355,27 @@ TEST(SceneMeasures, LumaBinsFollowTheFormulaForEveryPixel) {
         ADD_FAILURE() << "pixel " << i << ": " << bins[i] << " not " << want;
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The counting pass gives every pixel's LumaBins bin to its copy of the histogram (i & 3) and its
+// mask flag to the label map.
+TEST(SceneMeasures, CountBinsCountsEachPixelsBinInItsCopy) {
+  std::mt19937 rng(8);
+  for (int n : kPixelCounts) {
+    SCOPED_TRACE(n);
+    std::vector<float> rgb, p;
+    RandomPixels(n, rng, rgb, p);
+    std::vector<int> bins(static_cast<size_t>(n));
+    fx::LumaBins(p.data(), rgb.data(), n, bins.data());
+    int want[4][128] = {}, got[4][128] = {};
+    std::vector<int> labels(static_cast<size_t>(n), 7);
+    for (int i = 0; i < n; ++i) ++want[i & 3][bins[i]];
+    fx::CountBins(p.data(), rgb.data(), n, got, labels.data());
+    for (int c = 0; c < 4; ++c)
+      for (int b = 0; b < 128; ++b)
+        ASSERT_EQ(got[c][b], want[c][b]) << "copy " << c << " bin " << b;
+    for (int i = 0; i < n; ++i) ASSERT_EQ(labels[i], bins[i] >= 64 ? 0 : -1) << "pixel " << i;
   }
 }
 

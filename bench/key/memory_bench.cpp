@@ -1,0 +1,172 @@
+// Resident memory of live person-key instances, driven as a host drives the module: dlopen, then
+// plugMain alone, on the machine's GL (llvmpipe here, whose textures live in process memory too).
+//
+// KeyInstances/N: one instance on 1280 x 720 frames of the sample photo, then N - 1 more, all drawn
+// in turn (2 s + 1 s per instance: each worker loads its networks, finds the person and the
+// face, even with 16 workers on two cores), then all destroyed.
+// Counters, in MB of resident memory (Linux /proc/self/statm): per_instance = (live - before) / N;
+// per_additional = (live - live with the first alone) / (N - 1), what each instance past the first
+// adds (the first also pays for what all share: compiled shaders, decoded weights); kept_after =
+// what stays once all N are gone and their threads have had a second to end; and the absolute
+// figures. One iteration: the figures are states of the process, not times. Runs of several N in
+// one process share the allocator's state; run each N alone (--benchmark_filter=KeyInstances/16/)
+// for figures that do not depend on the order. --module=PATH measures another build of the key
+// module (an earlier one, for before and after).
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/common/ffgl_abi.h"
+#include "tools/common/gl_context.h"
+#include "tools/common/image.h"
+#include "tools/common/png_io.h"
+
+namespace {
+
+namespace code = host::code;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kW = 1280, kH = 720;
+
+double ResidentMb() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0.0;
+  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? static_cast<double>(resident) * sysconf(_SC_PAGESIZE) / 1e6 : 0.0;
+}
+
+// The photo scaled to the width and repeated to the height, premultiplied GPU rows.
+std::vector<uint8_t> PhotoRows() {
+  fxhost::Image photo;
+  std::string error;
+  if (!fxhost::ReadPng(std::string(FX_EXAMPLES_DIR) + "/astronaut.png", &photo, &error)) return {};
+  const fxhost::Image scaled = fxhost::ScaleToWidth(photo, kW);
+  std::vector<uint8_t> cut;
+  for (int y = 0; y < kH; ++y) {
+    const uint8_t* row = scaled.At(0, y % scaled.height);
+    cut.insert(cut.end(), row, row + static_cast<size_t>(kW) * 4);
+  }
+  std::vector<uint8_t> rows(cut.size());
+  fxhost::ToGpuRows(cut.data(), kW, kH, rows.data());
+  return rows;
+}
+
+const char* g_modulePath = FX_KEY_MODULE_PATH;
+
+// The module, loaded once per process as a host loads it.
+struct Module {
+  Module() {
+    lib = dlopen(g_modulePath, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return;
+    plugMain = reinterpret_cast<host::PlugMain>(dlsym(lib, "plugMain"));
+    if (plugMain != nullptr && Call(code::InitialiseV2, nullptr) != host::kOk) plugMain = nullptr;
+  }
+  uint32_t Call(uint32_t c, const void* arg, void* inst = nullptr, uint32_t value = 0) {
+    host::Mixed in;
+    in.p = const_cast<void*>(arg);
+    if (arg == nullptr) in.u = value;
+    return plugMain(c, in, inst).u;
+  }
+  void* lib = nullptr;
+  host::PlugMain plugMain = nullptr;
+};
+
+void KeyInstances(benchmark::State& state) {
+  std::string error;
+  if (!fxhost::MakeGlCurrent(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  static Module module;
+  if (module.plugMain == nullptr) {
+    state.SkipWithError("cannot load the key module");
+    return;
+  }
+  const std::vector<uint8_t> rows = PhotoRows();
+  if (rows.empty()) {
+    state.SkipWithError("cannot read the sample photo");
+    return;
+  }
+  const int n = static_cast<int>(state.range(0));
+  GLuint fbo = 0;
+  const GLuint in = fxhost::MakeRgba8Texture(kW, kH, rows.data(), &fbo);
+  const GLuint out = fxhost::MakeRgba8Texture(kW, kH, nullptr, nullptr);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out, 0);
+  host::Texture tex{kW, kH, kW, kH, in};
+  host::Texture* inputs[1] = {&tex};
+  host::Process process{1, inputs, fbo};
+  host::Viewport vp{0, 0, kW, kH};
+  double before = 0.0, first = 0.0, live = 0.0, after = 0.0;
+  for (auto _ : state) {
+    glFinish();
+    before = ResidentMb();
+    std::vector<void*> instances;
+    // Until `count` instances live, then frames for all of them for the warm-up time.
+    auto grow = [&](int count) {
+      while (static_cast<int>(instances.size()) < count) {
+        void* inst = module.plugMain(code::InstantiateGL, host::P(&vp), nullptr).p;
+        if (reinterpret_cast<uintptr_t>(inst) == host::kFailPtr) return false;
+        instances.push_back(inst);
+      }
+      const Clock::time_point end = Clock::now() + std::chrono::milliseconds(2000 + 1000 * count);
+      while (Clock::now() < end) {
+        for (void* inst : instances) {
+          glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+          glViewport(0, 0, kW, kH);
+          module.Call(code::ProcessGL, &process, inst);
+        }
+        glFinish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return true;
+    };
+    if (!grow(1)) state.SkipWithError("instantiation failed");
+    first = ResidentMb();
+    if (n > 1 && !grow(n)) state.SkipWithError("instantiation failed");
+    live = ResidentMb();
+    for (void* inst : instances) module.Call(code::DeinstantiateGL, nullptr, inst);
+    glFinish();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    after = ResidentMb();
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &in);
+  glDeleteTextures(1, &out);
+  state.counters["per_instance_MB"] = (live - before) / n;
+  if (n > 1) state.counters["per_additional_MB"] = (live - first) / (n - 1);
+  state.counters["kept_after_MB"] = after - before;
+  state.counters["before_MB"] = before;
+  state.counters["live_MB"] = live;
+}
+
+BENCHMARK(KeyInstances)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int kept = 1;  // the benchmark library sees the other arguments only
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--module=", 9) == 0)
+      g_modulePath = argv[i] + 9;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
