@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -417,6 +418,88 @@ TEST_F(Hostile, HostUnpackStateAtInstantiate) {
   }
   glDeleteBuffers(1, &buffer);
   EXPECT_TRUE(hosttest::Log().empty()) << hosttest::Log().front();
+}
+
+// Numbers where a host should pass pointers, as careless hosts do: a bare parameter index for
+// FF_GET_PARAM_DISPLAY_NAME, the time's float bits for FF_SET_TIME, small values in every
+// struct and text pointer. Each call fails or succeeds without reading them (a read would crash
+// the test), logs one line the first time each function code refuses one, and the next frame is
+// the clean one.
+TEST_F(Hostile, NumbersForPointersAreNotRead) {
+  const std::vector<uint8_t> clean = CleanFrame(1.0f);
+  void* inst = module.Instantiate(W, H);
+  ASSERT_NE(inst, nullptr);
+  hosttest::Log().clear();
+  enum Target { kGlobal, kInstance };
+  const struct {
+    uint32_t code;
+    Target target;
+  } structCalls[] = {
+      {code::InstantiateGL, kGlobal},     {code::Range, kGlobal},
+      {code::Group, kGlobal},             {code::Thumbnail, kGlobal},
+      {code::ElementName, kGlobal},       {code::ElementValue, kGlobal},
+      {code::ElementName, kInstance},     {code::ElementValue, kInstance},
+      {code::ProcessGL, kInstance},       {code::SetParam, kInstance},
+      {code::SetTime, kInstance},         {code::Resize, kInstance},
+      {code::SetElementValue, kInstance}, {code::BeatInfo, kInstance},
+      {code::HostInfo, kInstance},        {code::Events, kInstance},
+      {code::DisplayName, kInstance},
+  };
+  for (const auto& c : structCalls) {
+    for (uintptr_t n : {uintptr_t{0}, uintptr_t{1}, uintptr_t{0xFFFF}}) {
+      SCOPED_TRACE(testing::Message() << "code " << c.code << " with 0x" << std::hex << n);
+      const host::Mixed r =
+          module.plugMain(c.code, P(reinterpret_cast<void*>(n)), c.target == kInstance ? inst : nullptr);
+      if (c.code == code::InstantiateGL) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(r.p), host::kFailPtr);
+      } else if (c.code == code::ElementName) {
+        EXPECT_EQ(r.p, nullptr);
+      } else {
+        EXPECT_EQ(r.u, host::kFail);
+      }
+    }
+  }
+  // The host's time is never read, so the float bits a host passes for it (0.5f) succeed.
+  EXPECT_EQ(module.Call(code::SetTime, U(0x3f000000u), inst), host::kOk);
+
+  // Text and struct pointers inside good structs.
+  for (uintptr_t n : {uintptr_t{1}, uintptr_t{0xFFFF}}) {
+    SCOPED_TRACE(testing::Message() << "inner pointer 0x" << std::hex << n);
+    char* text = reinterpret_cast<char*>(n);
+    host::StringRequest request{0, text, 16};
+    EXPECT_EQ(module.Call(code::DisplayName, P(&request), inst), host::kFail);
+    EXPECT_EQ(module.Call(code::Group, P(&request)), host::kFail);
+    host::HostInfo hi{text, "1.0"};
+    EXPECT_EQ(module.Call(code::HostInfo, P(&hi), inst), host::kFail);
+    hi = host::HostInfo{"host", text};
+    EXPECT_EQ(module.Call(code::HostInfo, P(&hi), inst), host::kFail);
+    host::Process inputsNumber{1, reinterpret_cast<host::Texture**>(n), frames->fbo};
+    EXPECT_EQ(module.Call(code::ProcessGL, P(&inputsNumber), inst), host::kFail);
+    host::Texture* list[1] = {reinterpret_cast<host::Texture*>(n)};
+    host::Process inputNumber{1, list, frames->fbo};
+    EXPECT_EQ(module.Call(code::ProcessGL, P(&inputNumber), inst), host::kFail);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  // The instance is as it was: its values and size stand, the next frame is the clean one.
+  frames->ClearOutput();
+  glBindFramebuffer(GL_FRAMEBUFFER, frames->fbo);
+  glViewport(0, 0, W, H);
+  ASSERT_EQ(module.Call(code::ProcessGL, P(&frames->process), inst), 0u);
+  EXPECT_TRUE(frames->Output() == clean);
+  EXPECT_EQ(module.Call(code::DeinstantiateGL, U(0), inst), 0u);
+
+  std::vector<std::string> expected;
+  for (uint32_t c : {code::InstantiateGL, code::Range, code::Group, code::Thumbnail,
+                     code::ElementName, code::ElementValue, code::ProcessGL, code::SetParam,
+                     code::SetTime, code::Resize, code::SetElementValue, code::BeatInfo,
+                     code::HostInfo, code::Events, code::DisplayName}) {
+    expected.push_back("call " + std::to_string(c) + " refused: argument 0x1 is not a pointer");
+  }
+  std::vector<std::string> logged = hosttest::Log();
+  std::sort(logged.begin(), logged.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(logged, expected);
 }
 
 // Frames that cannot be drawn fail, draw nothing, leave no GL error and log one line the first
