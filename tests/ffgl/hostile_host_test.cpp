@@ -448,8 +448,8 @@ TEST_F(Hostile, NumbersForPointersAreNotRead) {
   for (const auto& c : structCalls) {
     for (uintptr_t n : {uintptr_t{0}, uintptr_t{1}, uintptr_t{0xFFFF}}) {
       SCOPED_TRACE(testing::Message() << "code " << c.code << " with 0x" << std::hex << n);
-      const host::Mixed r =
-          module.plugMain(c.code, P(reinterpret_cast<void*>(n)), c.target == kInstance ? inst : nullptr);
+      void* id = c.target == kInstance ? inst : nullptr;
+      const host::Mixed r = module.plugMain(c.code, P(reinterpret_cast<void*>(n)), id);
       if (c.code == code::InstantiateGL) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(r.p), host::kFailPtr);
       } else if (c.code == code::ElementName) {

@@ -97,7 +97,9 @@ std::vector<std::string> ReferenceFindings(const std::vector<Recorded>& programs
   if (status != 0) {
     bool explained = false;
     for (const std::string& f : findings) explained = explained || !f.empty();
-    if (!explained) findings.assign(programs.size(), "exit status " + std::to_string(status) + "\n" + output);
+    if (!explained) {
+      findings.assign(programs.size(), "exit status " + std::to_string(status) + "\n" + output);
+    }
   }
   return findings;
 }

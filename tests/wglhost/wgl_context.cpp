@@ -13,7 +13,9 @@ HWND s_window = nullptr;
 HDC s_dc = nullptr;
 HGLRC s_context = nullptr;
 
-std::string Failed(const char* what) { return std::string(what) + " failed (" + std::to_string(GetLastError()) + ")"; }
+std::string Failed(const char* what) {
+  return std::string(what) + " failed (" + std::to_string(GetLastError()) + ")";
+}
 
 }  // namespace
 

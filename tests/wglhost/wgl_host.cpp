@@ -55,7 +55,9 @@ void Fail(const std::string& what) {
   ++g_failures;
 }
 
-void ModuleLog(const char* line) { Fail(std::string("module logged: ") + (line ? line : "(null)")); }
+void ModuleLog(const char* line) {
+  Fail(std::string("module logged: ") + (line != nullptr ? line : "(null)"));
+}
 
 // No GL error pending and the host-visible state as the contract wants it, after `call`.
 void CheckGl(const std::string& call, GLuint hostFbo) {
@@ -171,7 +173,9 @@ void Render(const Job& job, const fxhost::Image& photo) {
   }
   for (const auto& value : values) {
     host::SetParam set{value.first, U(host::FloatBits(value.second))};
-    if (module.Call(code::SetParam, P(&set), instance).u != host::kOk) Fail(what + ": parameter refused");
+    if (module.Call(code::SetParam, P(&set), instance).u != host::kOk) {
+      Fail(what + ": parameter refused");
+    }
     CheckGl("FF_SET_PARAMETER", frame.fbo);
   }
 
