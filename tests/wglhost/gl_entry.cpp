@@ -12,8 +12,11 @@
 
 namespace {
 
-PROC Resolve(const char* name) {
-  PROC p = wglGetProcAddress(name);
+// Through void (*)(), the generic function pointer, to the function's own type.
+using GenericFn = void (*)();
+
+GenericFn Resolve(const char* name) {
+  const auto p = reinterpret_cast<GenericFn>(wglGetProcAddress(name));
   if (p == nullptr) {
     std::fprintf(stderr, "wgl_host: no GL function '%s'\n", name);
     std::exit(4);

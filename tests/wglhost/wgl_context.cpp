@@ -58,7 +58,7 @@ bool CreateContext(std::string* error) {
     return false;
   }
   const auto create = reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
-      wglGetProcAddress("wglCreateContextAttribsARB"));
+      reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
   const int attribs[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 4, WGL_CONTEXT_MINOR_VERSION_ARB, 1,
                          WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
   s_context = create != nullptr ? create(s_dc, nullptr, attribs) : nullptr;
