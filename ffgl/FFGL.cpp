@@ -1,7 +1,8 @@
 // plugMain and SetLogCallback: the module's two entry points. Every function code of the FFGL 2.x
 // interface is answered here; no C++ exception crosses plugMain (it becomes FF_FAIL). Instance
 // ids are checked against the instances this module made, so a null, stale or foreign id fails
-// instead of being dereferenced.
+// instead of being dereferenced; struct and text pointers below 64 KiB (numbers a careless host
+// passed) are refused, and FF_SET_TIME does not read its argument at all.
 //
 // Threads: hosts call instantiate, process and de-instantiate on their render thread, and may
 // ask for display text or set values from a UI thread at the same time. Each call on an instance
@@ -106,6 +107,47 @@ float BitsFloat(FFUInt32 bits) {
   return f;
 }
 
+// Pointers a careless host may pass are numbers: a parameter index, a float's bits. Nothing is
+// mapped in the first 64 KiB on the systems hosts run on, so a struct or text pointer below that
+// is refused (FF_FAIL) instead of read; the first refusal of each function code is logged.
+// Larger numbers cannot be told from pointers: calls that need not read their argument do not.
+constexpr uintptr_t kLowestPointer = 0x10000;
+constexpr FFUInt32 kLoggedCodes = 64;
+std::atomic<uint64_t> s_refusedCodes{0};  // bit c: a refusal of code c was logged
+
+void LogRefused(FFUInt32 code, const void* p) {
+  const uint64_t bit = code < kLoggedCodes ? uint64_t{1} << code : 0;
+  if (bit != 0 && (s_refusedCodes.fetch_or(bit) & bit) != 0) return;
+  const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
+  char line[96];
+  std::snprintf(line, sizeof line, "call %u refused: argument 0x%llx is not a pointer",
+                static_cast<unsigned>(code),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+  if (info != nullptr && info->GetLog() != nullptr) {
+    info->GetLog()(line);
+  } else {
+    FFGLLog::LogToHost(line);
+  }
+}
+
+// p as a T*, or null when it is null or below kLowestPointer (then logged).
+template <class T>
+T* Checked(FFUInt32 code, T* p) {
+  const auto v = reinterpret_cast<uintptr_t>(p);
+  if (v == 0) return nullptr;
+  if (v < kLowestPointer) {
+    LogRefused(code, p);
+    return nullptr;
+  }
+  return p;
+}
+
+// The call's argument as a pointer to T, checked as above.
+template <class T>
+T* Arg(FFUInt32 code, FFMixed in) {
+  return Checked(code, static_cast<T*>(in.PointerValue));
+}
+
 CFFGLPlugin* Prototype() {
   std::lock_guard<std::mutex> lock(s_prototypeMx);
   if (!s_prototype) {
@@ -204,13 +246,12 @@ FFUInt32 Caps(CFFGLPlugin* proto, FFUInt32 cap) {
 }
 
 // Copies at most maxToWrite bytes of text and no NUL: the host terminates the string.
-FFResult CopyToHost(const GetStringStruct* request, const std::string& text) {
-  if (request == nullptr || request->stringBuffer.address == nullptr ||
-      request->stringBuffer.maxToWrite == 0) {
-    return FF_FAIL;
-  }
+FFResult CopyToHost(FFUInt32 code, const GetStringStruct* request, const std::string& text) {
+  if (request == nullptr) return FF_FAIL;
+  char* address = Checked(code, static_cast<char*>(request->stringBuffer.address));
+  if (address == nullptr || request->stringBuffer.maxToWrite == 0) return FF_FAIL;
   size_t n = std::min<size_t>(text.size(), request->stringBuffer.maxToWrite);
-  if (n > 0) std::memcpy(request->stringBuffer.address, text.data(), n);
+  if (n > 0) std::memcpy(address, text.data(), n);
   return FF_SUCCESS;
 }
 
@@ -228,7 +269,7 @@ FFMixed Global(FFUInt32 code, FFMixed in, bool& handled) {
     case FF_DEINITIALISE:
       return Uint(Deinitialise());
     case FF_INSTANTIATE_GL:
-      return Instantiate(static_cast<const FFGLViewportStruct*>(in.PointerValue));
+      return Instantiate(Arg<const FFGLViewportStruct>(code, in));
     default:
       break;
   }
@@ -284,7 +325,7 @@ FFMixed Global(FFUInt32 code, FFMixed in, bool& handled) {
     case FF_GET_PLUGIN_SHORT_NAME:
       return Ptr(proto->GetShortName());
     case FF_GET_RANGE: {
-      auto* request = static_cast<GetRangeStruct*>(in.PointerValue);
+      auto* request = Arg<GetRangeStruct>(code, in);
       if (request == nullptr) return Uint(FF_FAIL);
       const CFFGLPluginManager::ParamInfo* p = proto->FindParamInfo(request->parameterNumber);
       if (p == nullptr) return Uint(FF_FAIL);
@@ -299,14 +340,14 @@ FFMixed Global(FFUInt32 code, FFMixed in, bool& handled) {
     case FF_GET_SEPARATOR_ELEMENT_INDEX:
       return Uint(FF_FAIL);
     case FF_GET_PARAM_GROUP: {
-      auto* request = static_cast<GetStringStruct*>(in.PointerValue);
+      auto* request = Arg<GetStringStruct>(code, in);
       if (request == nullptr) return Uint(FF_FAIL);
       const CFFGLPluginManager::ParamInfo* p = proto->FindParamInfo(request->parameterNumber);
       if (p == nullptr) return Uint(FF_FAIL);
-      return Uint(CopyToHost(request, p->group));
+      return Uint(CopyToHost(code, request, p->group));
     }
     case FF_GET_THUMBNAIL: {
-      auto* request = static_cast<GetThumbnailStruct*>(in.PointerValue);
+      auto* request = Arg<GetThumbnailStruct>(code, in);
       if (request != nullptr) {
         request->width = 0;
         request->height = 0;
@@ -334,7 +375,7 @@ FFMixed Elements(FFUInt32 code, FFMixed in, const CFFGLPlugin* r) {
     }
     case FF_GET_PARAMETER_ELEMENT_NAME:
     case FF_GET_PARAMETER_ELEMENT_VALUE: {
-      auto* pair = static_cast<const FFParamPairStruct*>(in.PointerValue);
+      auto* pair = Arg<const FFParamPairStruct>(code, in);
       const CFFGLPluginManager::ParamInfo* p =
           (r != nullptr && pair != nullptr) ? r->FindParamInfo(pair->ParameterNumber) : nullptr;
       bool ok = p != nullptr && pair->Number < p->elements.size();
@@ -356,8 +397,14 @@ FFMixed Elements(FFUInt32 code, FFMixed in, const CFFGLPlugin* r) {
 // The render thread's frame: not under hostValuesMx, which the plug-in takes itself for the
 // moment it copies the values.
 FFMixed Process(FFMixed in, CFFGLPlugin* plugin) {
-  auto* data = static_cast<ProcessOpenGLStruct*>(in.PointerValue);
+  auto* data = Arg<ProcessOpenGLStruct>(FF_PROCESS_OPENGL, in);
   if (data == nullptr) return Uint(FF_FAIL);
+  if (data->numInputTextures > 0) {
+    FFGLTextureStruct** inputs = Checked(FF_PROCESS_OPENGL, data->inputTextures);
+    if (inputs == nullptr || Checked(FF_PROCESS_OPENGL, inputs[0]) == nullptr) {
+      return Uint(FF_FAIL);
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(plugin->hostValuesMx);
     if (!plugin->connected) {
@@ -381,13 +428,14 @@ FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
       return Ptr(text);
     }
     case FF_SET_PARAMETER: {
-      auto* set = static_cast<const SetParameterStruct*>(in.PointerValue);
+      auto* set = Arg<const SetParameterStruct>(code, in);
       if (set == nullptr) return Uint(FF_FAIL);
       const CFFGLPluginManager::ParamInfo* p = plugin->FindParamInfo(set->ParameterNumber);
       if (p == nullptr) return Uint(FF_FAIL);
       if (p->type == FF_TYPE_TEXT || p->type == FF_TYPE_FILE) {
-        return Uint(plugin->SetTextParameter(
-            set->ParameterNumber, static_cast<const char*>(set->NewParameterValue.PointerValue)));
+        const char* text = static_cast<const char*>(set->NewParameterValue.PointerValue);
+        if (text != nullptr && Checked(code, text) == nullptr) return Uint(FF_FAIL);
+        return Uint(plugin->SetTextParameter(set->ParameterNumber, text));
       }
       return Uint(plugin->SetFloatParameter(set->ParameterNumber,
                                             BitsFloat(set->NewParameterValue.UIntValue)));
@@ -401,11 +449,10 @@ FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
     }
     case FF_GET_INPUT_STATUS:
       return Uint(plugin->GetInputStatus(in.UIntValue));
-    case FF_SET_TIME: {
-      auto* t = static_cast<const double*>(in.PointerValue);
-      if (t == nullptr) return Uint(FF_FAIL);
-      return Uint(plugin->SetTime(*t));
-    }
+    case FF_SET_TIME:
+      // The module keeps time by its own clock and never reads the host's (its unit differs
+      // between hosts), so a number passed for the pointer is not read either.
+      return Uint(Arg<const double>(code, in) != nullptr ? FF_SUCCESS : FF_FAIL);
     case FF_CONNECT:
       plugin->connected = true;
       return Uint(plugin->Connect());
@@ -413,9 +460,9 @@ FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
       plugin->connected = false;
       return Uint(plugin->Disconnect());
     case FF_RESIZE:
-      return Uint(plugin->Resize(static_cast<const FFGLViewportStruct*>(in.PointerValue)));
+      return Uint(plugin->Resize(Arg<const FFGLViewportStruct>(code, in)));
     case FF_SET_PARAMETER_ELEMENT_VALUE: {
-      auto* set = static_cast<const SetParameterElementValueStruct*>(in.PointerValue);
+      auto* set = Arg<const SetParameterElementValueStruct>(code, in);
       if (set == nullptr) return Uint(FF_FAIL);
       CFFGLPluginManager::ParamInfo* p = plugin->FindParamInfo(set->ParameterNumber);
       float v = BitsFloat(set->NewParameterValue.UIntValue);
@@ -425,14 +472,18 @@ FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
       return Uint(FF_SUCCESS);
     }
     case FF_SET_BEATINFO: {
-      auto* beat = static_cast<const SetBeatinfoStruct*>(in.PointerValue);
+      auto* beat = Arg<const SetBeatinfoStruct>(code, in);
       if (beat == nullptr) return Uint(FF_FAIL);
       plugin->SetBeatInfo(beat->bpm, beat->barPhase);
       return Uint(FF_SUCCESS);
     }
     case FF_SET_HOSTINFO: {
-      auto* host = static_cast<const SetHostinfoStruct*>(in.PointerValue);
+      auto* host = Arg<const SetHostinfoStruct>(code, in);
       if (host == nullptr) return Uint(FF_FAIL);
+      if ((host->name != nullptr && Checked(code, host->name) == nullptr) ||
+          (host->version != nullptr && Checked(code, host->version) == nullptr)) {
+        return Uint(FF_FAIL);
+      }
       plugin->SetHostInfo(host->name, host->version);
       return Uint(FF_SUCCESS);
     }
@@ -440,7 +491,7 @@ FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
       plugin->SetSampleRate(in.UIntValue);
       return Uint(FF_SUCCESS);
     case FF_GET_PARAMETER_EVENTS: {
-      auto* request = static_cast<GetParamEventsStruct*>(in.PointerValue);
+      auto* request = Arg<GetParamEventsStruct>(code, in);
       if (request == nullptr) return Uint(FF_FAIL);
       request->numEvents = 0;  // parameters never change on their own
       return Uint(FF_SUCCESS);
@@ -448,11 +499,11 @@ FFMixed Instance(FFUInt32 code, FFMixed in, CFFGLPlugin* plugin) {
     case FF_ENABLE_PLUGIN_CAP:
       return Uint(FF_FAIL);  // top-left orientation is not supported, nothing else can be enabled
     case FF_GET_PARAM_DISPLAY_NAME: {
-      auto* request = static_cast<GetStringStruct*>(in.PointerValue);
+      auto* request = Arg<GetStringStruct>(code, in);
       if (request == nullptr) return Uint(FF_FAIL);
       const CFFGLPluginManager::ParamInfo* p = plugin->FindParamInfo(request->parameterNumber);
       if (p == nullptr) return Uint(FF_FAIL);
-      return Uint(CopyToHost(request, p->displayName));
+      return Uint(CopyToHost(code, request, p->displayName));
     }
     default:
       return Uint(FF_FAIL);  // retired and unknown codes

@@ -22,11 +22,6 @@ const char* CFFGLPlugin::GetTextParameter(unsigned int) { return ""; }
 
 FFResult CFFGLPlugin::ProcessOpenGL(ProcessOpenGLStruct*) { return FF_FAIL; }
 
-FFResult CFFGLPlugin::SetTime(double time) {
-  hostTime = time;
-  return FF_SUCCESS;
-}
-
 void CFFGLPlugin::SetBeatInfo(float newBpm, float newBarPhase) {
   bpm = newBpm;
   barPhase = newBarPhase;

@@ -25,7 +25,6 @@ class CFFGLPlugin : public CFFGLPluginManager {
   virtual float GetFloatParameter(unsigned int index);
   virtual const char* GetTextParameter(unsigned int index);
   virtual FFResult ProcessOpenGL(ProcessOpenGLStruct* data);
-  virtual FFResult SetTime(double time);
   virtual void SetBeatInfo(float bpm, float barPhase);
   virtual void SetHostInfo(const char* name, const char* version);
   virtual void SetSampleRate(unsigned int rate);
@@ -51,7 +50,6 @@ class CFFGLPlugin : public CFFGLPluginManager {
   FFGLViewportStruct currentViewport{0, 0, 0, 0};
   float bpm = 120.0f;
   float barPhase = 0.0f;
-  double hostTime = 0.0;
   unsigned int sampleRate = 0;
   std::string hostName;
   std::string hostVersion;

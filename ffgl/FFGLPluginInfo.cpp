@@ -19,10 +19,11 @@ CFFGLPluginInfo::CFFGLPluginInfo(FPCreateInstanceGL createFactory, const char* i
                                  FFUInt32 pluginType, const char* descriptionText,
                                  const char* aboutText, FFUInt32 extendedDataSize,
                                  const void* extendedData, FPLibraryHook initialiseHook,
-                                 FPLibraryHook deinitialiseHook)
+                                 FPLibraryHook deinitialiseHook, FPLogHook logHook)
     : factory(createFactory),
       initialise(initialiseHook),
       deinitialise(deinitialiseHook),
+      log(logHook),
       info(),
       extended(),
       description(descriptionText != nullptr ? descriptionText : ""),

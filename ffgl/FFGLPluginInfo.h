@@ -10,6 +10,9 @@
 
 using FPCreateInstanceGL = FFResult (*)(CFFGLPlugin** instance);
 using FPLibraryHook = FFResult (*)();
+// Where the layer's own lines go (a call refused for its argument): the plug-in's log, which
+// hands them to the host on the host's thread. Called on whatever thread made the call.
+using FPLogHook = void (*)(const char* line);
 
 // Factory of a plug-in class: a new T in the out-pointer.
 template <class T>
@@ -25,7 +28,7 @@ class CFFGLPluginInfo {
                   FFUInt32 pluginMinor, FFUInt32 pluginType, const char* description,
                   const char* about, FFUInt32 extendedDataSize = 0,
                   const void* extendedData = nullptr, FPLibraryHook initialise = nullptr,
-                  FPLibraryHook deinitialise = nullptr);
+                  FPLibraryHook deinitialise = nullptr, FPLogHook log = nullptr);
   ~CFFGLPluginInfo();
   CFFGLPluginInfo(const CFFGLPluginInfo&) = delete;
   CFFGLPluginInfo& operator=(const CFFGLPluginInfo&) = delete;
@@ -38,11 +41,13 @@ class CFFGLPluginInfo {
   FPCreateInstanceGL GetFactory() const { return factory; }
   FPLibraryHook GetInitialise() const { return initialise; }
   FPLibraryHook GetDeinitialise() const { return deinitialise; }
+  FPLogHook GetLog() const { return log; }
 
  private:
   FPCreateInstanceGL factory;
   FPLibraryHook initialise;
   FPLibraryHook deinitialise;
+  FPLogHook log;
   PluginInfoStruct info;
   PluginExtendedInfoStruct extended;
   std::string description;  // owned copies: the host reads them for the module's life

@@ -70,6 +70,7 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
   }
   DrainGlErrors();
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  clipControl = HasClipControl();
   if (!SizeAllowed(currentViewport)) return FF_FAIL;
   glContext = CurrentContext();
   glReady = quad.Init() && copyProgram.Build(kFullscreenVS, Glsl(kCopyBody).c_str(), "copy");
@@ -214,7 +215,8 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
   frame.values = frameValues.data();
   frame.mix = frameValues[static_cast<size_t>(mixIndex)];
 
-  PrepareDraw();
+  HostModes hostModes;
+  PrepareDraw(frame.fbo, clipControl, &hostModes);
   if (frame.mix <= kCopyMix) {
     glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
     glViewport(0, 0, width, height);
@@ -246,6 +248,7 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
 
   ResetState();
   glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
+  RestoreHostModes(&hostModes);
   return FF_SUCCESS;
 }
 

@@ -93,6 +93,7 @@ class FxPlugin : public CFFGLPlugin {
   int64_t frameCount = 0;
   const void* glContext = nullptr;  // current at InitGL; null when the platform cannot tell
   GLint maxViewport[2] = {0x7FFFFFFF, 0x7FFFFFFF};  // the context's limits, read by InitGL
+  bool clipControl = false;  // the context has glClipControl, asked by InitGL
   uint32_t loggedFaults = 0;                         // Fault bits already logged
 };
 

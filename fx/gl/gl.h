@@ -30,12 +30,14 @@ namespace fx::gl {
 
 #define FX_GL_DECLARE(name, type) extern type name;
 FX_GL_FUNCTIONS(FX_GL_DECLARE)
+FX_GL_OPTIONAL_FUNCTIONS(FX_GL_DECLARE)
 #undef FX_GL_DECLARE
 
 // Makes the table usable. Render thread, host's context current; call before any other GL call
 // of an instance (the plug-in's GL initialisation does). Resolves once: after a success it
 // returns at once, after a failure the next call tries again. Returns nullptr on success, else
-// the name of the first function (or library) that could not be found.
+// the name of the first function (or library) that could not be found. Optional functions the
+// driver lacks stay null and do not fail the load.
 const char* Load();
 
 }  // namespace fx::gl

@@ -22,6 +22,7 @@ namespace fx::gl {
 
 #define FX_GL_DEFINE(name, type) type name = nullptr;
 FX_GL_FUNCTIONS(FX_GL_DEFINE)
+FX_GL_OPTIONAL_FUNCTIONS(FX_GL_DEFINE)
 #undef FX_GL_DEFINE
 
 namespace {
@@ -58,15 +59,20 @@ const char* Load() {
 #define FX_GL_STORE(name, type) name = reinterpret_cast<type>(name##Found);
   FX_GL_FUNCTIONS(FX_GL_STORE)
 #undef FX_GL_STORE
+#define FX_GL_STORE_OPTIONAL(name, type) name = reinterpret_cast<type>(Find(lib, #name));
+  FX_GL_OPTIONAL_FUNCTIONS(FX_GL_STORE_OPTIONAL)
+#undef FX_GL_STORE_OPTIONAL
   s_loaded.store(true, std::memory_order_release);
   return nullptr;
 }
 
 #else
 
-// Linked against the system library: every entry is known when the module is loaded.
+// Linked against the system library: every entry is known when the module is loaded. The
+// library exports the optional ones too; whether the context has them is asked at run time.
 #define FX_GL_DEFINE(name, type) type name = ::name;
 FX_GL_FUNCTIONS(FX_GL_DEFINE)
+FX_GL_OPTIONAL_FUNCTIONS(FX_GL_DEFINE)
 #undef FX_GL_DEFINE
 
 const char* Load() { return nullptr; }

@@ -32,6 +32,7 @@
   X(glDeleteVertexArrays, PFNGLDELETEVERTEXARRAYSPROC)           \
   X(glDisable, PFNGLDISABLEPROC)                                 \
   X(glDrawArrays, PFNGLDRAWARRAYSPROC)                           \
+  X(glDrawBuffers, PFNGLDRAWBUFFERSPROC)                         \
   X(glFenceSync, PFNGLFENCESYNCPROC)                             \
   X(glFlush, PFNGLFLUSHPROC)                                     \
   X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC)       \
@@ -40,16 +41,19 @@
   X(glGenTextures, PFNGLGENTEXTURESPROC)                         \
   X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                 \
   X(glGetError, PFNGLGETERRORPROC)                               \
+  X(glGetFramebufferAttachmentParameteriv, PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC) \
   X(glGetIntegerv, PFNGLGETINTEGERVPROC)                         \
   X(glGetProgramInfoLog, PFNGLGETPROGRAMINFOLOGPROC)             \
   X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                       \
   X(glGetShaderInfoLog, PFNGLGETSHADERINFOLOGPROC)               \
   X(glGetShaderiv, PFNGLGETSHADERIVPROC)                         \
   X(glGetString, PFNGLGETSTRINGPROC)                             \
+  X(glGetStringi, PFNGLGETSTRINGIPROC)                           \
   X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)           \
   X(glLinkProgram, PFNGLLINKPROGRAMPROC)                         \
   X(glMapBufferRange, PFNGLMAPBUFFERRANGEPROC)                   \
   X(glPixelStorei, PFNGLPIXELSTOREIPROC)                         \
+  X(glPolygonMode, PFNGLPOLYGONMODEPROC)                         \
   X(glReadPixels, PFNGLREADPIXELSPROC)                           \
   X(glShaderSource, PFNGLSHADERSOURCEPROC)                       \
   X(glTexImage2D, PFNGLTEXIMAGE2DPROC)                           \
@@ -64,3 +68,8 @@
   X(glUnmapBuffer, PFNGLUNMAPBUFFERPROC)                         \
   X(glUseProgram, PFNGLUSEPROGRAMPROC)                           \
   X(glViewport, PFNGLVIEWPORTPROC)
+
+// Functions above the 4.1 core profile, called only where the context has them (the caller checks
+// the version or extension first). Resolved like the list above, but one that is missing leaves
+// its entry null instead of failing the load. Not used on macOS, whose GL stops at 4.1.
+#define FX_GL_OPTIONAL_FUNCTIONS(X) X(glClipControl, PFNGLCLIPCONTROLPROC)

@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -181,6 +182,196 @@ TEST_F(Hostile, HostGlStateAtProcessDoesNotChangeTheFrame) {
   EXPECT_TRUE(hosttest::Log().empty()) << hosttest::Log().front();
 }
 
+// Draw modes a host may leave set, on the kind of output where each one shows: single-sampled
+// RGBA8, an sRGB texture, or a 4-sample renderbuffer resolved for reading. Every frame equals the
+// one drawn under clean state into the same output. Afterwards what the contract covers is at its
+// default (polygons filled, the switches off) and the host's own modes are as it left them: clip
+// control and its framebuffer's draw buffers.
+TEST_F(Hostile, HostDrawModesAtProcessDoNotChangeTheFrame) {
+  enum Kind { kPlain, kSrgb, kMultisample };
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  ASSERT_GE(major * 10 + minor, 45) << "the clip-control rows need a 4.5 context";
+
+  // The other outputs, made once: an sRGB texture and a 4-sample colour renderbuffer.
+  GLuint srgbTex = 0, srgbFbo = 0, msColor = 0, msFbo = 0;
+  glGenTextures(1, &srgbTex);
+  glBindTexture(GL_TEXTURE_2D, srgbTex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &srgbFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, srgbFbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, srgbTex, 0);
+  glGenRenderbuffers(1, &msColor);
+  glBindRenderbuffer(GL_RENDERBUFFER, msColor);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, W, H);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glGenFramebuffers(1, &msFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColor);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  const GLuint fboOf[] = {frames->fbo, srgbFbo, msFbo};
+
+  // One frame of a fresh instance into the output of `kind`, read back as RGBA8 bytes.
+  auto draw = [&](Kind kind, float mix, uint32_t* result) {
+    const GLuint fbo = fboOf[kind];
+    const GLfloat sentinel[4] = {10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 4 / 255.0f};
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glClearBufferfv(GL_COLOR, 0, sentinel);
+    void* inst = module.Instantiate(W, H);
+    EXPECT_NE(inst, nullptr);
+    if (inst == nullptr) return std::vector<uint8_t>{};
+    EXPECT_TRUE(module.SetParam(inst, kMix, mix));
+    host::Process p = frames->process;
+    p.hostFbo = fbo;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, W, H);
+    *result = module.Call(code::ProcessGL, P(&p), inst);
+    EXPECT_EQ(module.Call(code::DeinstantiateGL, U(0), inst), 0u);
+    if (kind == kMultisample) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frames->fbo);
+      glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    std::vector<uint8_t> out =
+        fxtest::ReadPixels(kind == kMultisample ? frames->fbo : fbo, 0, 0, W, H);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    return out;
+  };
+
+  auto drawBuffers = [] {
+    std::vector<GLint> v(4);
+    for (GLenum i = 0; i < 4; ++i) glGetIntegerv(GL_DRAW_BUFFER0 + i, &v[i]);
+    return v;
+  };
+  const GLenum noneThenFirst[] = {GL_NONE, GL_COLOR_ATTACHMENT0};
+  const struct {
+    const char* name;
+    Kind kind;
+    std::function<void()> set;    // with the output's framebuffer bound
+    std::function<void()> check;  // after the frame, the output's framebuffer bound
+    std::function<void()> clear;  // back to the clean state
+  } cases[] = {
+      {"polygon mode line", kPlain, [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }, [] {},
+       [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }},
+      {"clip control upper left, depth 0..1", kPlain,
+       [] { glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE); },
+       [] {
+         GLint origin = 0, depth = 0;
+         glGetIntegerv(GL_CLIP_ORIGIN, &origin);
+         glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth);
+         EXPECT_EQ(origin, GL_UPPER_LEFT) << "the host's clip control is put back";
+         EXPECT_EQ(depth, GL_ZERO_TO_ONE);
+       },
+       [] { glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE); }},
+      {"draw buffer none", kPlain, [] { glDrawBuffer(GL_NONE); },
+       [&] { EXPECT_EQ(drawBuffers(), (std::vector<GLint>{GL_NONE, GL_NONE, GL_NONE, GL_NONE})); },
+       [] { glDrawBuffer(GL_COLOR_ATTACHMENT0); }},
+      {"draw buffers none, then attachment 0", kPlain, [&] { glDrawBuffers(2, noneThenFirst); },
+       [&] {
+         EXPECT_EQ(drawBuffers(),
+                   (std::vector<GLint>{GL_NONE, GL_COLOR_ATTACHMENT0, GL_NONE, GL_NONE}));
+       },
+       [] { glDrawBuffer(GL_COLOR_ATTACHMENT0); }},
+      {"draw buffer on attachment 1, which is empty", kPlain,
+       [] { glDrawBuffer(GL_COLOR_ATTACHMENT1); },
+       [&] {
+         EXPECT_EQ(drawBuffers(),
+                   (std::vector<GLint>{GL_COLOR_ATTACHMENT1, GL_NONE, GL_NONE, GL_NONE}));
+       },
+       [] { glDrawBuffer(GL_COLOR_ATTACHMENT0); }},
+      {"clip distances 0..7 enabled", kPlain,
+       [] {
+         for (GLenum i = 0; i < 8; ++i) glEnable(GL_CLIP_DISTANCE0 + i);
+       },
+       [] {},
+       [] {
+         for (GLenum i = 0; i < 8; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+       }},
+      {"primitive restart at index 0, fixed index too", kPlain,
+       [] {
+         glEnable(GL_PRIMITIVE_RESTART);
+         glPrimitiveRestartIndex(0);
+         glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+       },
+       [] {},
+       [] {
+         glDisable(GL_PRIMITIVE_RESTART);
+         glDisable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+       }},
+      {"framebuffer sRGB on an sRGB output", kSrgb, [] { glEnable(GL_FRAMEBUFFER_SRGB); }, [] {},
+       [] { glDisable(GL_FRAMEBUFFER_SRGB); }},
+      {"sample mask 0", kMultisample,
+       [] {
+         glEnable(GL_SAMPLE_MASK);
+         glSampleMaski(0, 0);
+       },
+       [] {},
+       [] {
+         glSampleMaski(0, ~0u);
+         glDisable(GL_SAMPLE_MASK);
+       }},
+      {"alpha to coverage", kMultisample, [] { glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE); }, [] {},
+       [] { glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE); }},
+      {"alpha to one", kMultisample, [] { glEnable(GL_SAMPLE_ALPHA_TO_ONE); }, [] {},
+       [] { glDisable(GL_SAMPLE_ALPHA_TO_ONE); }},
+      {"sample coverage 0", kMultisample,
+       [] {
+         glEnable(GL_SAMPLE_COVERAGE);
+         glSampleCoverage(0.0f, GL_FALSE);
+       },
+       [] {},
+       [] {
+         glSampleCoverage(1.0f, GL_FALSE);
+         glDisable(GL_SAMPLE_COVERAGE);
+       }},
+      {"sample shading", kMultisample,
+       [] {
+         glEnable(GL_SAMPLE_SHADING);
+         glMinSampleShading(1.0f);
+       },
+       [] {},
+       [] {
+         glMinSampleShading(0.0f);
+         glDisable(GL_SAMPLE_SHADING);
+       }},
+  };
+  for (float mix : {1.0f, 0.0f}) {
+    std::vector<uint8_t> clean[3];
+    for (Kind kind : {kPlain, kSrgb, kMultisample}) {
+      uint32_t result = 1;
+      clean[kind] = draw(kind, mix, &result);
+      EXPECT_EQ(result, 0u);
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", Mix " << mix);
+      glBindFramebuffer(GL_FRAMEBUFFER, fboOf[c.kind]);
+      c.set();
+      uint32_t result = 1;
+      const std::vector<uint8_t> out = draw(c.kind, mix, &result);
+      EXPECT_EQ(result, 0u);
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      EXPECT_TRUE(out == clean[c.kind]) << "the frame differs from the one under clean state";
+      EXPECT_EQ(fxtest::ContractViolations(fxtest::SnapshotGlState(), fboOf[c.kind]), "");
+      c.check();
+      const GLenum off[] = {GL_FRAMEBUFFER_SRGB, GL_SAMPLE_MASK, GL_SAMPLE_ALPHA_TO_COVERAGE,
+                            GL_SAMPLE_ALPHA_TO_ONE, GL_SAMPLE_COVERAGE, GL_SAMPLE_SHADING,
+                            GL_CLIP_DISTANCE0, GL_CLIP_DISTANCE7};
+      for (GLenum cap : off) EXPECT_FALSE(glIsEnabled(cap)) << "0x" << std::hex << cap;
+      c.clear();
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &msFbo);
+  glDeleteRenderbuffers(1, &msColor);
+  glDeleteFramebuffers(1, &srgbFbo);
+  glDeleteTextures(1, &srgbTex);
+  EXPECT_TRUE(hosttest::Log().empty()) << hosttest::Log().front();
+}
+
 // Pixel-unpack state a host leaves when it instantiates: instantiation works, the host's state is
 // still there afterwards, and the instance draws the clean frame.
 TEST_F(Hostile, HostUnpackStateAtInstantiate) {
@@ -227,6 +418,88 @@ TEST_F(Hostile, HostUnpackStateAtInstantiate) {
   }
   glDeleteBuffers(1, &buffer);
   EXPECT_TRUE(hosttest::Log().empty()) << hosttest::Log().front();
+}
+
+// Numbers where a host should pass pointers, as careless hosts do: a bare parameter index for
+// FF_GET_PARAM_DISPLAY_NAME, the time's float bits for FF_SET_TIME, small values in every
+// struct and text pointer. Each call fails or succeeds without reading them (a read would crash
+// the test), logs one line the first time each function code refuses one, and the next frame is
+// the clean one.
+TEST_F(Hostile, NumbersForPointersAreNotRead) {
+  const std::vector<uint8_t> clean = CleanFrame(1.0f);
+  void* inst = module.Instantiate(W, H);
+  ASSERT_NE(inst, nullptr);
+  hosttest::Log().clear();
+  enum Target { kGlobal, kInstance };
+  const struct {
+    uint32_t code;
+    Target target;
+  } structCalls[] = {
+      {code::InstantiateGL, kGlobal},     {code::Range, kGlobal},
+      {code::Group, kGlobal},             {code::Thumbnail, kGlobal},
+      {code::ElementName, kGlobal},       {code::ElementValue, kGlobal},
+      {code::ElementName, kInstance},     {code::ElementValue, kInstance},
+      {code::ProcessGL, kInstance},       {code::SetParam, kInstance},
+      {code::SetTime, kInstance},         {code::Resize, kInstance},
+      {code::SetElementValue, kInstance}, {code::BeatInfo, kInstance},
+      {code::HostInfo, kInstance},        {code::Events, kInstance},
+      {code::DisplayName, kInstance},
+  };
+  for (const auto& c : structCalls) {
+    for (uintptr_t n : {uintptr_t{0}, uintptr_t{1}, uintptr_t{0xFFFF}}) {
+      SCOPED_TRACE(testing::Message() << "code " << c.code << " with 0x" << std::hex << n);
+      void* id = c.target == kInstance ? inst : nullptr;
+      const host::Mixed r = module.plugMain(c.code, P(reinterpret_cast<void*>(n)), id);
+      if (c.code == code::InstantiateGL) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(r.p), host::kFailPtr);
+      } else if (c.code == code::ElementName) {
+        EXPECT_EQ(r.p, nullptr);
+      } else {
+        EXPECT_EQ(r.u, host::kFail);
+      }
+    }
+  }
+  // The host's time is never read, so the float bits a host passes for it (0.5f) succeed.
+  EXPECT_EQ(module.Call(code::SetTime, U(0x3f000000u), inst), host::kOk);
+
+  // Text and struct pointers inside good structs.
+  for (uintptr_t n : {uintptr_t{1}, uintptr_t{0xFFFF}}) {
+    SCOPED_TRACE(testing::Message() << "inner pointer 0x" << std::hex << n);
+    char* text = reinterpret_cast<char*>(n);
+    host::StringRequest request{0, text, 16};
+    EXPECT_EQ(module.Call(code::DisplayName, P(&request), inst), host::kFail);
+    EXPECT_EQ(module.Call(code::Group, P(&request)), host::kFail);
+    host::HostInfo hi{text, "1.0"};
+    EXPECT_EQ(module.Call(code::HostInfo, P(&hi), inst), host::kFail);
+    hi = host::HostInfo{"host", text};
+    EXPECT_EQ(module.Call(code::HostInfo, P(&hi), inst), host::kFail);
+    host::Process inputsNumber{1, reinterpret_cast<host::Texture**>(n), frames->fbo};
+    EXPECT_EQ(module.Call(code::ProcessGL, P(&inputsNumber), inst), host::kFail);
+    host::Texture* list[1] = {reinterpret_cast<host::Texture*>(n)};
+    host::Process inputNumber{1, list, frames->fbo};
+    EXPECT_EQ(module.Call(code::ProcessGL, P(&inputNumber), inst), host::kFail);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  // The instance is as it was: its values and size stand, the next frame is the clean one.
+  frames->ClearOutput();
+  glBindFramebuffer(GL_FRAMEBUFFER, frames->fbo);
+  glViewport(0, 0, W, H);
+  ASSERT_EQ(module.Call(code::ProcessGL, P(&frames->process), inst), 0u);
+  EXPECT_TRUE(frames->Output() == clean);
+  EXPECT_EQ(module.Call(code::DeinstantiateGL, U(0), inst), 0u);
+
+  std::vector<std::string> expected;
+  for (uint32_t c : {code::InstantiateGL, code::Range, code::Group, code::Thumbnail,
+                     code::ElementName, code::ElementValue, code::ProcessGL, code::SetParam,
+                     code::SetTime, code::Resize, code::SetElementValue, code::BeatInfo,
+                     code::HostInfo, code::Events, code::DisplayName}) {
+    expected.push_back("call " + std::to_string(c) + " refused: argument 0x1 is not a pointer");
+  }
+  std::vector<std::string> logged = hosttest::Log();
+  std::sort(logged.begin(), logged.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(logged, expected);
 }
 
 // Frames that cannot be drawn fail, draw nothing, leave no GL error and log one line the first

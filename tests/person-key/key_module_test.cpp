@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -194,13 +195,16 @@ class KeyModule : public fxtest::GlTest {
     EXPECT_EQ(fxtest::ContractViolations(fxtest::SnapshotGlState(), fbo), "") << call;
   }
   // Frames of the Mask view (about one second, longer only while the analysis has not yet found
-  // the person, e.g. under the sanitizers) until the mask covers the face.
-  fxtest::Picture SettledMask(void* inst, Stage& s) {
+  // the person, e.g. under the sanitizers) until the mask covers the face. hostState, when given,
+  // runs before every frame, as a host that draws in its own way between frames.
+  fxtest::Picture SettledMask(void* inst, Stage& s, const std::function<void()>& hostState = {}) {
     Set(inst, kView, kMask);
     fxtest::Picture out;
     int frames = 0;
+    if (hostState) hostState();
     Paced(inst, s, 600, [&] {
       out = s.Output();
+      if (hostState) hostState();
       return ++frames >= 30 && Mean(out, kFace, 0) > 0.8;
     });
     return out;
@@ -288,6 +292,47 @@ TEST_F(KeyModule, OverlayOutlinesPersonHeadAndFace) {
   EXPECT_NEAR(Mean(out, kWall, 1), 0.35 * Mean(in, kWall, 1), 0.03);
   EXPECT_NEAR(Mean(out, kChest, 0), Mean(in, kChest, 0), 0.03);
   Deinstantiate(inst, s);
+}
+
+// Draw modes a host leaves set between frames change neither the picture the analysis sees nor
+// the mask drawn from it: the settled mask equals the one under clean state (but for the few
+// pixels that a later analysis result may move).
+TEST_F(KeyModule, HostDrawModesLeaveTheMaskAsUnderCleanState) {
+  Stage s(Photo());
+  void* clean = Instantiate(s);
+  ASSERT_NE(clean, nullptr);
+  const fxtest::Picture reference = SettledMask(clean, s);
+  Deinstantiate(clean, s);
+  const struct {
+    const char* name;
+    std::function<void()> set, clear;
+  } cases[] = {
+      {"clip control upper left", [] { glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE); },
+       [] { glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE); }},
+      {"polygon mode line", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
+       [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }},
+      {"draw buffer none", [&s] {
+         glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+         glDrawBuffer(GL_NONE);
+       },
+       [&s] {
+         glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+         glDrawBuffer(GL_COLOR_ATTACHMENT0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* inst = Instantiate(s);
+    ASSERT_NE(inst, nullptr);
+    const fxtest::Picture mask = SettledMask(inst, s, c.set);
+    c.clear();
+    Deinstantiate(inst, s);
+    int differ = 0;
+    for (size_t i = 0; i < mask.rgba.size(); i += 4) {
+      differ += std::abs(mask.rgba[i] - reference.rgba[i]) > 64 ? 1 : 0;
+    }
+    EXPECT_LT(differ, s.w * s.h / 100) << "mask pixels far from the clean mask";
+  }
 }
 
 // "Whole Frame" masks everything at once; "Input Alpha" takes the input's alpha (here a picture

@@ -5,6 +5,17 @@
 #include <cmath>
 
 namespace fxhost {
+namespace {
+
+// v (0 .. 255) to the nearest byte, halves up, exactly: not through std::lround, which MinGW-w64
+// computes as floor(v + 0.5) and so takes 0.49999999999999994 to 1; the same picture must give
+// the same bytes on every platform. v - floor(v) is exact for these values.
+uint8_t RoundByte(double v) {
+  const double whole = std::floor(v);
+  return static_cast<uint8_t>(whole + (v - whole >= 0.5 ? 1.0 : 0.0));
+}
+
+}  // namespace
 
 void ToGpuRows(const uint8_t* straight, int width, int height, uint8_t* premultiplied) {
   const size_t row = static_cast<size_t>(width) * 4;
@@ -64,10 +75,10 @@ Image ScaleToWidth(const Image& source, int width) {
       }
       uint8_t* d = &out.rgba[(static_cast<size_t>(oy) * out.width + ox) * 4];
       const double alpha = area > 0 ? sum[3] / area : 0;
-      d[3] = static_cast<uint8_t>(std::lround(std::clamp(alpha, 0.0, 255.0)));
+      d[3] = RoundByte(std::clamp(alpha, 0.0, 255.0));
       for (int c = 0; c < 3; ++c) {
         const double v = alpha > 0 ? sum[c] / area * 255.0 / alpha : 0;
-        d[c] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+        d[c] = RoundByte(std::clamp(v, 0.0, 255.0));
       }
     }
   }
