@@ -137,6 +137,18 @@ struct Hold {
   }
 };
 
+// Frames 1/30 s apart, without settling (a held worker never becomes idle), until the worker has
+// taken one or `limit` frames; returns the frame time reached.
+double DriveUntilTaken(fx::Subject& s, Host& host, double now, Hold& hold, int limit = 300) {
+  for (int i = 0; i < limit && !hold.Taken(); ++i) {
+    host.Update(s, now);
+    glFinish();
+    now += 1.0 / 30.0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return now;
+}
+
 class SubjectGpu : public fxtest::GlTest {
  protected:
   void SetUp() override {
@@ -369,7 +381,8 @@ TEST_F(SubjectGpu, PersonModesSwitchCleanly) {
   ASSERT_TRUE(s.info.hasPerson);
 
   hold.Set(true);  // no result can arrive during the switch
-  now = Drive(s, host, now, 300, [&] { return hold.Taken(); });
+  now = DriveUntilTaken(s, host, now, hold);
+  ASSERT_TRUE(hold.Taken());
   host.Update(s, now, fx::kModeWholeFrame);
   EXPECT_EQ(s.maskRt.fbo, 0u);
   EXPECT_EQ(s.maskRt.tex.id, 0u);
@@ -407,13 +420,7 @@ TEST_F(SubjectGpu, GlCycleDuringAnalysis) {
   s.hooks.context = &hold;
   ASSERT_TRUE(s.InitGL());
   hold.Set(true);
-  double now = 0.0;
-  for (int i = 0; i < 300 && !hold.Taken(); ++i) {
-    host.Update(s, now);
-    glFinish();
-    now += 1.0 / 30.0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  double now = DriveUntilTaken(s, host, 0.0, hold);
   ASSERT_TRUE(hold.Taken());
   std::thread watchdog([&] { hold.ReleaseAfter(std::chrono::seconds(5)); });
   s.DeInitGL();
