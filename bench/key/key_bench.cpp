@@ -25,7 +25,7 @@
 
 namespace {
 
-enum : unsigned { kView = 0, kMix = 1, kPerson = 2 };
+enum : unsigned { kView = 0, kBackground = 1, kBlur = 2, kMix = 5, kPerson = 6 };
 
 double ThreadCpuMs() {
   timespec t{};
