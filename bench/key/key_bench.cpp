@@ -2,8 +2,10 @@
 //
 // KeyFrame: render-thread CPU time of the process call (median, p95 and max as counters, in ms),
 // with Person "Auto" (capture, read-back, upload and refine) and "Whole Frame" (the facility does
-// nothing), so the difference is what the facility adds to the render thread; heap allocations of
-// the render thread per frame. Each call is followed by glFinish outside the measurement, as a
+// nothing), so the difference is what the facility adds to the render thread; and with Person
+// "Auto" under each Background mode, so the difference to Transparent is what a mode's own passes
+// add (Blur: weighted down-sampling and two blur passes); heap allocations of the render thread
+// per frame. Each call is followed by glFinish outside the measurement, as a
 // host's buffer swap would flush the frame.
 // MaskLatency: frames paced at 30 or 60 per second; the picture switches between the photo and an
 // empty grey frame every second, and the counters give the frames until the mask at the face
@@ -25,7 +27,7 @@
 
 namespace {
 
-enum : unsigned { kView = 0, kBackground = 1, kBlur = 2, kMix = 5, kPerson = 6 };
+enum : unsigned { kView = 0, kBackground = 1, kMix = 5, kPerson = 6 };
 
 double ThreadCpuMs() {
   timespec t{};
@@ -112,6 +114,7 @@ void KeyFrame(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
   const bool analyse = state.range(2) != 0;
+  const auto background = static_cast<float>(state.range(3));
   const std::vector<uint8_t> rows = PhotoRows(w, h);
   if (rows.empty()) {
     state.SkipWithError("cannot read the sample photo");
@@ -123,6 +126,7 @@ void KeyFrame(benchmark::State& state) {
     return;
   }
   rig.plugin.SetFloatParameter(kPerson, analyse ? 0.0f : 3.0f);
+  rig.plugin.SetFloatParameter(kBackground, background);
   // Two seconds of frames first: the worker loads its networks, finds the person and the face,
   // and the hand-off buffers reach the size of a read-back with a face crop.
   const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -152,7 +156,9 @@ void KeyFrame(benchmark::State& state) {
   state.counters["cpu_p95_ms"] = Percentile(cpu, 0.95);
   state.counters["cpu_max_ms"] = Percentile(cpu, 1.0);
   state.counters["allocs_per_frame"] = static_cast<double>(news) / static_cast<double>(cpu.size());
-  state.SetLabel(analyse ? "Person Auto" : "Person Whole Frame");
+  static const char* const kBackgrounds[] = {"Transparent", "Blur", "Black", "Green"};
+  state.SetLabel(std::string(analyse ? "Person Auto, " : "Person Whole Frame, ") +
+                 kBackgrounds[state.range(3) & 3]);
 }
 
 void MaskLatency(benchmark::State& state) {
@@ -206,10 +212,10 @@ void MaskLatency(benchmark::State& state) {
 }
 
 BENCHMARK(KeyFrame)
-    ->Args({1280, 720, 1})
-    ->Args({1280, 720, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({1920, 1080, 0})
+    ->ArgsProduct({{1280}, {720}, {1, 0}, {0}})
+    ->ArgsProduct({{1280}, {720}, {1}, {1, 2, 3}})
+    ->ArgsProduct({{1920}, {1080}, {1, 0}, {0}})
+    ->ArgsProduct({{1920}, {1080}, {1}, {1, 2, 3}})
     ->Iterations(300)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

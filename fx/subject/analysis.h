@@ -12,6 +12,7 @@
 #include "fx/fx_effect.h"
 #include "fx/subject/face.h"
 #include "fx/subject/measures.h"
+#include "fx/subject/stability.h"
 #include "fxnn/model_def.h"
 #include "fxnn/net.h"
 
@@ -32,8 +33,9 @@ class SubjectAnalysis {
   // One frame as taken from the hand-off: w x h RGBA8 rows bottom-up (256 x 144 or 256 x 256),
   // followed by the 128 x 128 face crop when `face`; roi is the crop's region of the input. Fills
   // `info` and `mask` (w x h bytes, rows bottom-up). False, with nothing analysed, for a frame
-  // whose size fits no network or whose buffer is too short. Throws on memory exhaustion (the
-  // frame is then lost; see Segment for what stays).
+  // whose size fits no network or whose buffer is too short. The mask is the filtered map
+  // smoothed by `stability`; the measures see the filtered map alone. Throws on memory
+  // exhaustion (the frame is then lost; see Segment for what stays).
   bool Analyse(const uint8_t* frame, std::size_t bytes, int w, int h, bool face,
                const float roi[4]);
 
@@ -46,8 +48,9 @@ class SubjectAnalysis {
   void FilterAndMeasure(int w, int h, int transparent);
   // Face detection on the crop when the frame holds a person; face fields zero otherwise.
   void DetectFace(const uint8_t* crop, const float roi[4]);
-  // The filtered map as bytes, rows bottom-up, probability x 255 rounded half away from zero.
-  void MakeMask(int w, int h);
+  // A map (the filtered one, or its stabilised version) as bytes, rows bottom-up, probability x
+  // 255 rounded half away from zero.
+  void MakeMask(const float* map, int w, int h);
 
   const fxnn::ModelDef* segSqModel;
   const fxnn::ModelDef* segLandModel;
@@ -63,6 +66,8 @@ class SubjectAnalysis {
   int prevW = 0;
   int prevH = 0;
   MeasureScratch scratch;
+  MaskStabiliser stabiliser;
+  float stability = 0.0f;  // "Stability" of the frame in analysis, set by the worker at each take
   std::vector<uint8_t> mask;  // exchanged with the hand-off's outMask at publication
   SubjectInfo info;
 };

@@ -65,7 +65,7 @@ bool Subject::HandOffIdle() {
 }
 
 void Subject::HandOver(const void* bytes, std::size_t count, int w, int h, bool face,
-                       const float roi[4]) {
+                       const float roi[4], float stability) {
   const uint8_t* src = static_cast<const uint8_t*>(bytes);
   std::lock_guard<std::mutex> lock(mx);
   // Grows only until both alternating buffers have held the largest read-back.
@@ -74,6 +74,7 @@ void Subject::HandOver(const void* bytes, std::size_t count, int w, int h, bool 
   inH = h;
   inFace = face;
   std::memcpy(inRoi, roi, sizeof inRoi);
+  inStability = stability;
   pending = true;
 }
 

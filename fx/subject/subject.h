@@ -80,8 +80,9 @@ class Subject {
   // Render thread, context current (subject_gl.cpp).
   bool InitGL();
   void DeInitGL();  // StopWorker first, then the GL objects
+  // stability: the "Stability" parameter, 0..1, handed to the worker with each frame.
   void Update(GLuint inTex, float maxU, float maxV, int width, int height, int mode, float soft,
-              bool wantFace, double now, double dt, GLuint fbo);
+              float stability, bool wantFace, double now, double dt, GLuint fbo);
 
   // Body of the worker thread.
   void Worker();
@@ -101,7 +102,9 @@ class Subject {
   // Copies a finished read-back (analysis image w x h RGBA rows bottom-up, plus the face crop
   // behind it when `face`) into the hand-off and sets `pending`. Call only after HandOffIdle was
   // true. May throw std::bad_alloc (the lock is released and `pending` stays false then).
-  void HandOver(const void* bytes, std::size_t count, int w, int h, bool face, const float roi[4]);
+  // stability goes along with the frame (the mask's temporal smoothing, 0 none).
+  void HandOver(const void* bytes, std::size_t count, int w, int h, bool face, const float roi[4],
+                float stability = 0.0f);
   // Wakes the worker for the frame just handed over; after the read-back buffer is unmapped.
   void NotifyWorker();
   // Stores the input's aspect for the worker; returns HandOffIdle's answer in the same lock.
@@ -162,6 +165,7 @@ class Subject {
   int inH = 0;
   bool inFace = false;
   float inRoi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float inStability = 0.0f;
   std::vector<uint8_t> outMask;  // outW x outH bytes, rows bottom-up, probability x 255
   int outW = 0;
   int outH = 0;

@@ -82,7 +82,8 @@ void Subject::DeInitGL() {
 }
 
 void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height, int mode,
-                     float soft, bool wantFace, double now, double dt, GLuint fbo) {
+                     float soft, float stability, bool wantFace, double now, double dt,
+                     GLuint fbo) {
   if (!glReady) return;
   const PixelSize final = FinalMaskSize(width, height);
   if (mode == kModeWholeFrame) {
@@ -110,7 +111,7 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
     const void* mapped = MapReadback(pbo[i], bytes);
     if (mapped == nullptr) continue;
     try {
-      HandOver(mapped, bytes, ringW[i], ringH[i], ringFace[i], ringRoi[i]);
+      HandOver(mapped, bytes, ringW[i], ringH[i], ringFace[i], ringRoi[i], stability);
     } catch (...) {
       UnmapReadback();  // leave no buffer mapped or bound behind the exception
       throw;

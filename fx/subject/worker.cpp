@@ -31,6 +31,7 @@ void Subject::Worker() {
     const bool face = inFace;
     float roi[4];
     std::memcpy(roi, inRoi, sizeof roi);
+    analysis.stability = inStability;
     pending = false;
     busy = true;
     lock.unlock();

@@ -73,7 +73,7 @@ struct Host {
     glDeleteTextures(1, &out);
   }
   void Update(fx::Subject& s, double now, int mode = fx::kModeAiPerson, bool face = false) {
-    s.Update(in, maxU, maxV, w, h, mode, 0.25f, face, now, 1.0 / 30.0, fbo);
+    s.Update(in, maxU, maxV, w, h, mode, 0.25f, 0.0f, face, now, 1.0 / 30.0, fbo);
   }
   int w, h;
   float maxU = 1.0f, maxV = 1.0f;
@@ -389,7 +389,7 @@ TEST_F(SubjectGpu, DownSamplingMatchesTheCpuVersion) {
     s.haveInfo = true;
     s.info.hasPerson = true;
     std::memcpy(s.faceRoi, roi, sizeof roi);
-    s.Update(host.in, host.maxU, host.maxV, host.w, host.h, fx::kModeAiPerson, 0.25f, true, 0.0,
+    s.Update(host.in, host.maxU, host.maxV, host.w, host.h, fx::kModeAiPerson, 0.25f, 0.0f, true, 0.0,
              0.0, host.fbo);
     ASSERT_TRUE(s.ringFace[0]);
     struct Shot {
