@@ -104,7 +104,8 @@ bool KeyLayers::Blur(const Frame& frame, float invert) {
                        static_cast<float>(frame.height) / static_cast<float>(kBlurScale);
   const float sigma = std::fmax(radius / kSigmasPerRadius, 0.25f);
   const int taps = static_cast<int>(std::ceil(radius));
-  const float step[2][2] = {{1.0f / static_cast<float>(w), 0.0f}, {0.0f, 1.0f / static_cast<float>(h)}};
+  const float step[2][2] = {{1.0f / static_cast<float>(w), 0.0f},
+                            {0.0f, 1.0f / static_cast<float>(h)}};
   const Target* src[2] = {&blurA, &blurB};
   const Target* dst[2] = {&blurB, &blurA};
   for (int pass = 0; pass < 2; ++pass) {

@@ -389,8 +389,8 @@ TEST_F(SubjectGpu, DownSamplingMatchesTheCpuVersion) {
     s.haveInfo = true;
     s.info.hasPerson = true;
     std::memcpy(s.faceRoi, roi, sizeof roi);
-    s.Update(host.in, host.maxU, host.maxV, host.w, host.h, fx::kModeAiPerson, 0.25f, 0.0f, true, 0.0,
-             0.0, host.fbo);
+    s.Update(host.in, host.maxU, host.maxV, host.w, host.h, fx::kModeAiPerson, 0.25f, 0.0f, true,
+             0.0, 0.0, host.fbo);
     ASSERT_TRUE(s.ringFace[0]);
     struct Shot {
       const fx::Target& rt;

@@ -121,6 +121,50 @@ TEST(SubjectWorker, TemporalFilterRestartsOnTheFirstFrameAndOnASizeChange) {
   s.StopWorker();
 }
 
+// Stability on the real networks. A still picture converges to the mask without smoothing
+// (within 1 level), and the person leaving the picture clears her mask with the very next
+// result whatever the Stability; Stability 0 publishes exactly the mask without smoothing.
+TEST(SubjectWorker, StabilityConvergesAndLetsALeavingPersonGoAtOnce) {
+  const std::vector<uint8_t> photo = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
+  Image grey = Photo();
+  std::fill(grey.rgba.begin(), grey.rgba.end(), 128);
+  const std::vector<uint8_t> empty = fxnn_tool::Readback(grey, 256, 144, nullptr);
+  const float roi[4] = {0, 0, 0, 0};
+  auto feed = [&](fx::Subject& s, const std::vector<uint8_t>& frame, float stability) {
+    fxsubject_test::WaitUntilIdle(s);
+    ASSERT_TRUE(s.HandOffIdle());
+    s.HandOver(frame.data(), frame.size(), 256, 144, false, roi, stability);
+    s.NotifyWorker();
+  };
+  std::vector<uint8_t> plain;
+  for (float stability : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(stability);
+    fx::Subject s;
+    ASSERT_TRUE(s.StartWorker());
+    uint64_t n = 0;
+    Snapshot r;
+    for (int i = 0; i < 40; ++i) {
+      feed(s, photo, stability);
+      r = WaitForResult(s, ++n);
+    }
+    if (stability == 0.0f) {
+      plain = r.mask;
+    } else {
+      int worst = 0;
+      for (size_t i = 0; i < plain.size(); ++i) {
+        worst = std::max(worst, std::abs(r.mask[i] - plain[i]));
+      }
+      EXPECT_LE(worst, 1) << "the still picture's mask has not converged";
+    }
+    EXPECT_GT(MaskAt(r, 225, 120), 200) << "the face";
+    feed(s, empty, stability);
+    r = WaitForResult(s, ++n);
+    EXPECT_LT(MaskAt(r, 225, 120), 30) << "the face one result after she left";
+    EXPECT_LT(MaskAt(r, 200, 380), 30) << "the chest one result after she left";
+    s.StopWorker();
+  }
+}
+
 // A network that cannot load: one tensor of negative size makes Load throw.
 const fxnn::TensorDef kBadTensors[] = {{1, -1, 256, 3}};
 const fxnn::ModelDef kBadModel = {kBadTensors, 1, nullptr, 0, nullptr, 0, 0, {0, -1}, 1};
