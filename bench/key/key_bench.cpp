@@ -10,11 +10,19 @@
 // MaskLatency: frames paced at 30 or 60 per second; the picture switches between the photo and an
 // empty grey frame every second, and the counters give the frames until the mask at the face
 // follows (mean over the switches).
+// MovingLag: the photo's person (cut out with the key's own settled mask) slides across a still
+// background at a fixed speed, paced at 30 or 60 frames per second, back and forth; the counter
+// gives how many frames the final mask's centroid trails the person's (mean over the frames of
+// steady motion), by Stability.
+// Flicker: the still photo with sensor-like noise (+-3 levels per channel, new every frame, fixed
+// seed), paced at 30 per second; the counter gives the mean absolute frame-to-frame change of
+// the final mask in levels (0..255) over all its pixels, by Stability.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +35,7 @@
 
 namespace {
 
-enum : unsigned { kView = 0, kBackground = 1, kMix = 5, kPerson = 6 };
+enum : unsigned { kView = 0, kBackground = 1, kMix = 5, kPerson = 6, kStability = 8 };
 
 double ThreadCpuMs() {
   timespec t{};
@@ -95,6 +103,25 @@ struct Rig {
                  GL_RGBA, GL_UNSIGNED_BYTE, px);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return px[0];
+  }
+  void Upload(const std::vector<uint8_t>& rows) {
+    glBindTexture(GL_TEXTURE_2D, in);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  // The whole final mask (rows bottom-up, its own size); false while there is none.
+  bool ReadMask(std::vector<uint8_t>* mask, int* mw, int* mh) {
+    const fx::Subject& s = plugin.SubjectFacility();
+    if (s.maskRt.fbo == 0) return false;
+    *mw = s.maskRt.tex.w;
+    *mh = s.maskRt.tex.h;
+    mask->resize(static_cast<size_t>(*mw) * *mh);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.maskRt.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, *mw, *mh, GL_RED, GL_UNSIGNED_BYTE, mask->data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return true;
   }
   int w, h;
   GLuint in = 0, out = 0, fbo = 0;
@@ -185,11 +212,7 @@ void MaskLatency(benchmark::State& state) {
     rig.Frame();
     glFinish();
   };
-  auto upload = [&](const std::vector<uint8_t>& rows) {
-    glBindTexture(GL_TEXTURE_2D, rig.in);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-  };
+  auto upload = [&](const std::vector<uint8_t>& rows) { rig.Upload(rows); };
   for (int i = 0; i < fps; ++i) frame();  // networks loaded, person found
   double appear = 0.0, vanish = 0.0;
   int switches = 0;
@@ -211,6 +234,191 @@ void MaskLatency(benchmark::State& state) {
   state.counters["frames_to_vanish"] = vanish / switches;
 }
 
+// Frames paced at fps on the rig; frame() draws the next one.
+struct Pacer {
+  explicit Pacer(int fps) : period(std::chrono::microseconds(1000000 / fps)) {}
+  void Wait() {
+    std::this_thread::sleep_until(next);
+    next += period;
+  }
+  std::chrono::microseconds period;
+  std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+};
+
+// Centroid x of a mask (rows of w bytes), in pixels; negative when it is empty.
+double CentroidX(const std::vector<uint8_t>& m, int w) {
+  double sum = 0.0, mass = 0.0;
+  for (size_t i = 0; i < m.size(); ++i) {
+    sum += static_cast<double>(m[i]) * static_cast<double>(i % static_cast<size_t>(w));
+    mass += m[i];
+  }
+  return mass > 0.0 ? sum / mass : -1.0;
+}
+
+// The 512 x 512 photo's person as the key's settled mask (Stability 0), rows top-down.
+std::vector<uint8_t> PersonMatte(const std::vector<uint8_t>& photoRows) {
+  Rig rig(512, 512, photoRows);
+  rig.plugin.SetFloatParameter(kStability, 0.0f);
+  Pacer pace(30);
+  for (int i = 0; i < 60; ++i) {
+    pace.Wait();
+    rig.Frame();
+    glFinish();
+  }
+  std::vector<uint8_t> up, matte(512 * 512);
+  int mw = 0, mh = 0;
+  if (!rig.ReadMask(&up, &mw, &mh) || mw != 512 || mh != 512) return {};
+  for (int y = 0; y < 512; ++y) {
+    std::copy_n(&up[static_cast<size_t>(511 - y) * 512], 512, &matte[static_cast<size_t>(y) * 512]);
+  }
+  return matte;
+}
+
+constexpr int kStageW = 768;  // the moving scene: the 512 x 512 person slides over a wider stage
+constexpr int kStageH = 512;
+
+// The stage with the person at horizontal offset dx (pixels from the centred position), plus
+// noise of +-noise levels per channel: GPU rows (premultiplied, bottom-up) into `rows`.
+void Compose(const fxhost::Image& photo, const std::vector<uint8_t>& matte, int dx, int noise,
+             std::mt19937& rng, fxhost::Image& stage, std::vector<uint8_t>& rows) {
+  std::uniform_int_distribution<int> jitter(-noise, noise);
+  const int left = (kStageW - 512) / 2 + dx;
+  for (int y = 0; y < kStageH; ++y) {
+    for (int x = 0; x < kStageW; ++x) {
+      uint8_t* o = &stage.rgba[(static_cast<size_t>(y) * kStageW + x) * 4];
+      // Still background: a soft two-colour gradient.
+      int c[3] = {60 + x * 80 / kStageW, 90 + y * 60 / kStageH, 120 - x * 40 / kStageW};
+      const int px = x - left;
+      if (px >= 0 && px < 512) {
+        const int a = matte[static_cast<size_t>(y) * 512 + px];
+        const uint8_t* p = photo.At(px, y);
+        for (int k = 0; k < 3; ++k) c[k] = (p[k] * a + c[k] * (255 - a) + 127) / 255;
+      }
+      for (int k = 0; k < 3; ++k) {
+        o[k] = static_cast<uint8_t>(std::clamp(c[k] + (noise > 0 ? jitter(rng) : 0), 0, 255));
+      }
+      o[3] = 255;
+    }
+  }
+  fxhost::ToGpuRows(stage.rgba.data(), kStageW, kStageH, rows.data());
+}
+
+bool PhotoAndMatte(benchmark::State& state, fxhost::Image* photo, std::vector<uint8_t>* matte) {
+  std::string error;
+  if (!fxhost::MakeGlCurrent(&error)) {
+    state.SkipWithError(error.c_str());
+    return false;
+  }
+  fxhost::Image full;
+  if (!fxhost::ReadPng(std::string(FX_EXAMPLES_DIR) + "/astronaut.png", &full, &error)) {
+    state.SkipWithError("cannot read the sample photo");
+    return false;
+  }
+  *photo = fxhost::ScaleToWidth(full, 512);
+  *matte = PersonMatte(PhotoRows(512, 512));
+  if (matte->empty()) state.SkipWithError("no mask for the person");
+  return !matte->empty();
+}
+
+void MovingLag(benchmark::State& state) {
+  const int fps = static_cast<int>(state.range(0));
+  const float stability = static_cast<float>(state.range(1)) / 100.0f;
+  fxhost::Image photo;
+  std::vector<uint8_t> matte;
+  if (!PhotoAndMatte(state, &photo, &matte)) return;
+  double matteX = CentroidX(matte, 512);
+  // 120 pixels per second of a 768-pixel stage, 96 pixels either way of the centre.
+  const int speed = 120 / fps;
+  const int span = 96;
+  fxhost::Image stage;
+  stage.width = kStageW;
+  stage.height = kStageH;
+  stage.rgba.resize(static_cast<size_t>(kStageW) * kStageH * 4);
+  std::vector<uint8_t> rows(stage.rgba.size()), mask;
+  std::mt19937 rng(26);
+  Compose(photo, matte, 0, 0, rng, stage, rows);
+  Rig rig(kStageW, kStageH, rows);
+  rig.plugin.SetFloatParameter(kStability, stability);
+  Pacer pace(fps);
+  for (int i = 0; i < fps; ++i) {  // networks loaded, person found
+    pace.Wait();
+    rig.Frame();
+    glFinish();
+  }
+  double lagSum = 0.0;
+  long lagFrames = 0;
+  int dx = 0, dir = 1, sinceTurn = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 8 * fps; ++i) {
+      dx += dir * speed;
+      if (dx >= span || dx <= -span) {
+        dir = -dir;
+        sinceTurn = 0;
+      }
+      Compose(photo, matte, dx, 0, rng, stage, rows);
+      rig.Upload(rows);
+      pace.Wait();
+      rig.Frame();
+      glFinish();
+      int mw = 0, mh = 0;
+      // The mask is at the stage's size (768 x 512 is below the mask's 1280 limit).
+      if (++sinceTurn < fps / 3 || !rig.ReadMask(&mask, &mw, &mh) || mw != kStageW) continue;
+      const double seen = CentroidX(mask, mw);
+      if (seen < 0.0) continue;
+      const double truth = matteX + (kStageW - 512) / 2 + dx;
+      lagSum += (truth - seen) * dir / speed;
+      ++lagFrames;
+    }
+  }
+  state.counters["lag_frames"] = lagFrames > 0 ? lagSum / static_cast<double>(lagFrames) : -1.0;
+  state.counters["frames_measured"] = static_cast<double>(lagFrames);
+}
+
+void Flicker(benchmark::State& state) {
+  const float stability = static_cast<float>(state.range(0)) / 100.0f;
+  fxhost::Image photo;
+  std::vector<uint8_t> matte;
+  if (!PhotoAndMatte(state, &photo, &matte)) return;
+  fxhost::Image stage;
+  stage.width = kStageW;
+  stage.height = kStageH;
+  stage.rgba.resize(static_cast<size_t>(kStageW) * kStageH * 4);
+  std::vector<uint8_t> rows(stage.rgba.size()), mask, last;
+  std::mt19937 rng(26);
+  Compose(photo, matte, 0, 3, rng, stage, rows);
+  Rig rig(kStageW, kStageH, rows);
+  rig.plugin.SetFloatParameter(kStability, stability);
+  Pacer pace(30);
+  for (int i = 0; i < 60; ++i) {  // two seconds: networks loaded, the mask settled
+    Compose(photo, matte, 0, 3, rng, stage, rows);
+    rig.Upload(rows);
+    pace.Wait();
+    rig.Frame();
+    glFinish();
+  }
+  double change = 0.0;
+  long pairs = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 150; ++i) {
+      Compose(photo, matte, 0, 3, rng, stage, rows);
+      rig.Upload(rows);
+      pace.Wait();
+      rig.Frame();
+      glFinish();
+      int mw = 0, mh = 0;
+      if (!rig.ReadMask(&mask, &mw, &mh)) continue;
+      if (last.size() == mask.size()) {
+        long sum = 0;
+        for (size_t k = 0; k < mask.size(); ++k) sum += std::abs(mask[k] - last[k]);
+        change += static_cast<double>(sum) / static_cast<double>(mask.size());
+        ++pairs;
+      }
+      last.swap(mask);
+    }
+  }
+  state.counters["flicker_levels"] = pairs > 0 ? change / static_cast<double>(pairs) : -1.0;
+}
+
 BENCHMARK(KeyFrame)
     ->ArgsProduct({{1280}, {720}, {1, 0}, {0}})
     ->ArgsProduct({{1280}, {720}, {1}, {1, 2, 3}})
@@ -219,7 +427,18 @@ BENCHMARK(KeyFrame)
     ->Iterations(300)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(MaskLatency)->Arg(30)->Arg(60)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MaskLatency)
+    ->Arg(30)
+    ->Arg(60)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MovingLag)
+    ->ArgsProduct({{30, 60}, {0, 50}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Flicker)->Arg(0)->Arg(50)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
