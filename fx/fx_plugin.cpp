@@ -20,6 +20,7 @@ FxPlugin::FxPlugin() : CFFGLPlugin(false) {
   SetMinInputs(1);
   SetMaxInputs(1);
   RegisterParams();
+  subject.skipStill = true;  // a still stage costs the worker (almost) nothing
   if (kEffect.create != nullptr) effect = kEffect.create();
 }
 

@@ -50,6 +50,25 @@ bool SubjectAnalysis::Analyse(const uint8_t* frame, std::size_t bytes, int w, in
   return true;
 }
 
+bool SubjectAnalysis::Gate(const uint8_t* frame, int w, int h, bool face, double now) {
+  const std::size_t cells = static_cast<std::size_t>((w + kStabilityCell - 1) / kStabilityCell) *
+                            ((h + kStabilityCell - 1) / kStabilityCell);
+  bool still = gateStill && analysedAt >= 0.0 && now >= analysedAt &&
+               now - analysedAt < kGateSeconds && face == analysedFace &&
+               stabiliser.w == w && stabiliser.h == h;
+  if (still) {
+    gateLuma.resize(cells);
+    CellLuma(frame, w, h, gateLuma.data());
+    for (std::size_t c = 0; c < cells && still; ++c) {
+      still = std::fabs(gateLuma[c] - stabiliser.luma[c]) < kGateLevels;
+    }
+  }
+  if (still) return false;
+  analysedAt = now;
+  analysedFace = face;
+  return true;
+}
+
 int SubjectAnalysis::Segment(const uint8_t* frame, int w, int h) {
   const bool landscape = h == 144;
   seg = landscape ? &segLand : &segSq;

@@ -23,6 +23,11 @@ namespace fx {
 // 127 or less.
 int FillSegmentationInput(const uint8_t* rgbaBottomUp, int w, int h, float* dst);
 
+// Motion gating: a cell's mean luma change (levels) that counts as a change of the picture, and
+// the longest time a still picture goes without analysis (lighting drift, slow changes).
+constexpr float kGateLevels = 2.0f;
+constexpr double kGateSeconds = 1.0;
+
 class SubjectAnalysis {
  public:
   // The three models: square and landscape segmentation, face detector (normally the embedded
@@ -38,6 +43,13 @@ class SubjectAnalysis {
   // exhaustion (the frame is then lost; see Segment for what stays).
   bool Analyse(const uint8_t* frame, std::size_t bytes, int w, int h, bool face,
                const float roi[4]);
+
+  // Motion gating, when `gateStill` is set: false (skip the networks, publish nothing, the last
+  // mask stays) while the frame's cells differ from those of the last analysed frame by less
+  // than kGateLevels of mean luma, the face crop is as present or absent as it was then, and
+  // less than kGateSeconds have passed since (now: seconds on any steady clock). True otherwise,
+  // and then `now` and `face` count as the last analysis.
+  bool Gate(const uint8_t* frame, int w, int h, bool face, double now);
 
   // The stages of Analyse, in its order (public for the benchmark).
   // Loads the network for the frame's height when needed, fills its input, runs it and copies
@@ -68,6 +80,10 @@ class SubjectAnalysis {
   MeasureScratch scratch;
   MaskStabiliser stabiliser;
   float stability = 0.0f;  // "Stability" of the frame in analysis, set by the worker at each take
+  bool gateStill = false;
+  std::vector<float> gateLuma;  // cell lumas of the frame at the gate
+  double analysedAt = -1.0;     // `now` of the last analysis through the gate; -1 none
+  bool analysedFace = false;
   std::vector<uint8_t> mask;  // exchanged with the hand-off's outMask at publication
   SubjectInfo info;
 };

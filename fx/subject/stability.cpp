@@ -6,10 +6,9 @@
 #include <cstddef>
 
 namespace fx {
-namespace {
 
-// Mean luma (0..255) of each cell; cells at the right and bottom edges may be partial.
-void CellLuma(const uint8_t* picture, int w, int h, int cw, float* out) {
+void CellLuma(const uint8_t* picture, int w, int h, float* out) {
+  const int cw = (w + kStabilityCell - 1) / kStabilityCell;
   const int ch = (h + kStabilityCell - 1) / kStabilityCell;
   std::fill(out, out + static_cast<std::ptrdiff_t>(cw) * ch, 0.0f);
   for (int y = 0; y < h; ++y) {
@@ -28,8 +27,6 @@ void CellLuma(const uint8_t* picture, int w, int h, int cw, float* out) {
     }
   }
 }
-
-}  // namespace
 
 float StabilityRate(float amount, float motionLevels) {
   const float a = std::clamp(amount, 0.0f, 1.0f);
@@ -51,13 +48,13 @@ const float* MaskStabiliser::Apply(const float* map, const uint8_t* picture, int
     change.resize(cells);
     rate.resize(cells);
     smooth.assign(map, map + n);
-    CellLuma(picture, width, height, cw, luma.data());
+    CellLuma(picture, width, height, luma.data());
     w = width;
     h = height;
     return amount > 0.0f ? smooth.data() : map;
   }
   // The new means go to `change` first, then become `luma`.
-  CellLuma(picture, w, h, cw, change.data());
+  CellLuma(picture, w, h, change.data());
   for (std::size_t c = 0; c < cells; ++c) {
     const float now = change[c];
     change[c] = std::fabs(now - luma[c]);

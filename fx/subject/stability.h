@@ -19,6 +19,10 @@ constexpr int kStabilityCell = 8;  // analysis pixels per cell side
 constexpr float kStillLevels = 1.0f;
 constexpr float kMovingLevels = 4.0f;
 
+// Mean luma (0..255) of each cell of a picture as read back (w x h RGBA8, rows bottom-up), into
+// ceil(w / 8) x ceil(h / 8) cells, rows top-down; partial cells at the right and bottom edges.
+void CellLuma(const uint8_t* picture, int w, int h, float* out);
+
 // The share of the way to the newest mask that a cell moves per analysis: 1 for amount 0 or a
 // moving cell; (1 - amount)^2 (at least 0.05, a time constant of 20 analyses) for a still one; a
 // smooth step between.

@@ -57,6 +57,9 @@ float InputAspect(int width, int height);
 // 256 x 256 (square network).
 PixelSize AnalysisSize(float aspect);
 
+// Seconds on the steady clock, for the worker's motion gating.
+double SteadySeconds();
+
 // Optional test hooks of one facility. Set them before the worker starts (the thread start orders
 // them before the worker's reads); the plug-in leaves them at their defaults.
 struct SubjectHooks {
@@ -68,6 +71,8 @@ struct SubjectHooks {
   // analysis; lets a test hold the worker in the middle of a frame.
   void (*onTaken)(void* context) = nullptr;
   void* context = nullptr;
+  // The worker's clock for motion gating, in seconds.
+  double (*clock)() = &SteadySeconds;
 };
 
 class Subject {
@@ -80,7 +85,8 @@ class Subject {
   // Render thread, context current (subject_gl.cpp).
   bool InitGL();
   void DeInitGL();  // StopWorker first, then the GL objects
-  // stability: the "Stability" parameter, 0..1, handed to the worker with each frame.
+  // stability: the "Stability" parameter, 0..1: handed to the worker with each frame (the
+  // analysis mask's smoothing per cell) and used by the refine pass (the final mask's).
   void Update(GLuint inTex, float maxU, float maxV, int width, int height, int mode, float soft,
               float stability, bool wantFace, double now, double dt, GLuint fbo);
 
@@ -139,6 +145,8 @@ class Subject {
   Target downRt;  // GL_RGBA8, anaW x anaH
   Target faceRt;  // GL_RGBA8, 128 x 128
   Target maskRt;  // GL_R8 at output resolution: the mask effects sample
+  // With Stability above 0 the refined mask of the previous frame: the two swap every frame.
+  Target maskPrev;
   Tex maskTex;    // GL_R8, the worker's mask at analysis size
   Tex oneTex;     // 1 x 1 GL_R8 texel 255: the mask that covers everything
   GLuint pbo[3] = {0, 0, 0};  // read-back ring, kReadbackBytes each
@@ -181,6 +189,10 @@ class Subject {
   bool haveInfo = false;
 
   SubjectHooks hooks;
+  // Motion gating of the worker (SubjectAnalysis::Gate): skip the networks on a still picture.
+  // Set before the worker starts; the plug-in turns it on, direct users of the facility analyse
+  // every frame they hand over.
+  bool skipStill = false;
 };
 
 }  // namespace fx

@@ -6,6 +6,7 @@
 // context current. Update allocates nothing once the hand-off buffers have their size.
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "fx/fx_shaders.h"
 #include "fx/gl/state.h"
@@ -71,6 +72,7 @@ void Subject::DeInitGL() {
   DestroyTarget(downRt);
   DestroyTarget(faceRt);
   DestroyTarget(maskRt);
+  DestroyTarget(maskPrev);
   DestroyTex(maskTex);
   DestroyTex(oneTex);
   downProg.Release();
@@ -88,6 +90,7 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
   const PixelSize final = FinalMaskSize(width, height);
   if (mode == kModeWholeFrame) {
     DestroyTarget(maskRt);
+    DestroyTarget(maskPrev);
     info.hasPerson = false;
     return;
   }
@@ -188,7 +191,11 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
   } else if (haveInfo) {
     source = Source::kRefine;
   }
-  if (EnsureTarget(maskRt, final.w, final.h, GL_R8, true, false)) {
+  // The refine pass smooths over frames against the previous frame's mask (swapped in below).
+  const bool history = source == Source::kRefine && stability > 0.0f;
+  if (history) std::swap(maskRt, maskPrev);
+  if (EnsureTarget(maskRt, final.w, final.h, GL_R8, true, false) &&
+      (!history || EnsureTarget(maskPrev, final.w, final.h, GL_R8, true, false))) {
     BindTarget(maskRt, fbo);
     glViewport(0, 0, final.w, final.h);
     glDisable(GL_BLEND);
@@ -204,7 +211,10 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
       refineProg.Set2f("uMax", maxU, maxV);
       refineProg.Set2f("uMaskSize", static_cast<float>(maskTex.w), static_cast<float>(maskTex.h));
       refineProg.Set1f("uSoft", soft);
+      refineProg.SetTex("uPrev", 2, history ? maskPrev.tex.id : 0, GL_TEXTURE_2D);
+      refineProg.Set1f("uStability", history ? stability : 0.0f);
       quad.Draw();
+      glBindTexture(GL_TEXTURE_2D, 0);
     } else {
       glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
       glClear(GL_COLOR_BUFFER_BIT);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -163,6 +164,49 @@ TEST(SubjectWorker, StabilityConvergesAndLetsALeavingPersonGoAtOnce) {
     EXPECT_LT(MaskAt(r, 200, 380), 30) << "the chest one result after she left";
     s.StopWorker();
   }
+}
+
+// Motion gating: a still picture runs the networks once, then not again until a second has
+// passed; a changed picture, and the first face crop, are analysed at once. Analyses are counted
+// as published results; the worker's clock is the test's.
+std::atomic<double> g_clock{0.0};
+double TestClock() { return g_clock.load(); }
+
+TEST(SubjectWorker, StillPictureSkipsTheNetworksUntilASecondPassesOrItChanges) {
+  fx::Subject s;
+  s.skipStill = true;
+  s.hooks.clock = &TestClock;
+  ASSERT_TRUE(s.StartWorker());
+  const std::vector<uint8_t> photo = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
+  Image mirror = Photo();
+  for (int y = 0; y < mirror.height; ++y)
+    for (int x = 0; x < mirror.width / 2; ++x)
+      for (int k = 0; k < 4; ++k)
+        std::swap(mirror.rgba[(y * mirror.width + x) * 4 + k],
+                  mirror.rgba[(y * mirror.width + mirror.width - 1 - x) * 4 + k]);
+  const fxnn_tool::Roi crop{0.25f, 0.6f, 0.35f, 0.35f};
+  const float roi[4] = {crop.x, crop.y, crop.w, crop.h};
+  const std::vector<uint8_t> moved = fxnn_tool::Readback(mirror, 256, 144, nullptr);
+  const std::vector<uint8_t> movedFace = fxnn_tool::Readback(mirror, 256, 144, &crop);
+  struct Step {
+    double now;
+    const std::vector<uint8_t>* frame;
+    bool face;
+    uint64_t analyses;  // published results after the step
+  } steps[] = {
+      {0.0, &photo, false, 1},     {0.2, &photo, false, 1},      {0.5, &photo, false, 1},
+      {0.99, &photo, false, 1},    {1.0, &photo, false, 2},      {1.1, &photo, false, 2},
+      {1.2, &moved, false, 3},     {1.3, &moved, false, 3},      {1.4, &movedFace, true, 4},
+      {1.5, &movedFace, true, 4},  {2.35, &movedFace, true, 4},  {2.4, &movedFace, true, 5},
+  };
+  for (const Step& step : steps) {
+    g_clock = step.now;
+    Feed(s, *step.frame, 256, 144, step.face, roi);
+    fxsubject_test::WaitUntilIdle(s);
+    std::lock_guard<std::mutex> lock(s.mx);
+    EXPECT_EQ(s.produced, step.analyses) << "at " << step.now << " s";
+  }
+  s.StopWorker();
 }
 
 // A network that cannot load: one tensor of negative size makes Load throw.
