@@ -17,11 +17,16 @@
 // Flicker: the still photo with sensor-like noise (+-3 levels per channel, new every frame, fixed
 // seed), paced at 30 per second; the counter gives the mean absolute frame-to-frame change of
 // the final mask in levels (0..255) over all its pixels, by Stability.
+// WorkerCpu: the analysis worker's CPU time and its analyses (published results) per second of
+// frames paced at 30 per second, on the noisy still scene and on the sliding person: what motion
+// gating saves on a still stage.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <pthread.h>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -419,6 +424,62 @@ void Flicker(benchmark::State& state) {
   state.counters["flicker_levels"] = pairs > 0 ? change / static_cast<double>(pairs) : -1.0;
 }
 
+double ThreadCpuMs(std::thread& t) {
+  clockid_t id;
+  timespec ts{};
+  if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+void WorkerCpu(benchmark::State& state) {
+  const bool moving = state.range(0) != 0;
+  fxhost::Image photo;
+  std::vector<uint8_t> matte;
+  if (!PhotoAndMatte(state, &photo, &matte)) return;
+  fxhost::Image stage;
+  stage.width = kStageW;
+  stage.height = kStageH;
+  stage.rgba.resize(static_cast<size_t>(kStageW) * kStageH * 4);
+  std::vector<uint8_t> rows(stage.rgba.size());
+  std::mt19937 rng(26);
+  Compose(photo, matte, 0, 3, rng, stage, rows);
+  Rig rig(kStageW, kStageH, rows);
+  // The test-facing accessor is const; the benchmark reads the worker's clock and counter.
+  auto& subject = const_cast<fx::Subject&>(rig.plugin.SubjectFacility());
+  Pacer pace(30);
+  int dx = 0, dir = 1;
+  auto frame = [&] {
+    if (moving) {
+      dx += dir * 4;
+      if (dx >= 96 || dx <= -96) dir = -dir;
+    }
+    Compose(photo, matte, dx, 3, rng, stage, rows);
+    rig.Upload(rows);
+    pace.Wait();
+    rig.Frame();
+    glFinish();
+  };
+  for (int i = 0; i < 60; ++i) frame();  // networks loaded, person and face found
+  auto produced = [&] {
+    std::lock_guard<std::mutex> lock(subject.mx);
+    return subject.produced;
+  };
+  double cpu = 0.0, seconds = 0.0, analyses = 0.0;
+  for (auto _ : state) {
+    const double c0 = ThreadCpuMs(subject.thread);
+    const uint64_t n0 = produced();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 150; ++i) frame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += ThreadCpuMs(subject.thread) - c0;
+    analyses += static_cast<double>(produced() - n0);
+  }
+  state.counters["worker_cpu_ms_per_s"] = cpu / seconds;
+  state.counters["analyses_per_s"] = analyses / seconds;
+  state.counters["frames_per_s"] = 150.0 * static_cast<double>(state.iterations()) / seconds;
+  state.SetLabel(moving ? "moving" : "still, noisy");
+}
+
 BENCHMARK(KeyFrame)
     ->ArgsProduct({{1280}, {720}, {1, 0}, {0}})
     ->ArgsProduct({{1280}, {720}, {1}, {1, 2, 3}})
@@ -438,6 +499,7 @@ BENCHMARK(MovingLag)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(WorkerCpu)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Flicker)->Arg(0)->Arg(50)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
