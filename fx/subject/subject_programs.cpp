@@ -70,13 +70,13 @@ void main() {
   float o = smoothstep(0.5 - s, 0.5 + s, m);
   if (uStability > 0.0) {
     // A small change (the guide picture's noise moving the edge a little) is damped, a large
-    // one (the edge moved) goes through at once. At least one level per frame, so that the
-    // 8-bit history cannot stop short of a still mask.
+    // one (the edge moved) goes through at once. Beyond one level at least one level per frame,
+    // so that the 8-bit history cannot stop short of a still mask by more than that.
     float p = texture(uPrev, vUV).r;
     float d = o - p;
     float still = max((1.0 - uStability) * (1.0 - uStability), 0.05);
-    float step = abs(d) * mix(still, 1.0, smoothstep(0.05, 0.3, abs(d)));
-    o = p + sign(d) * max(step, min(abs(d), 1.0 / 255.0));
+    float step = abs(d) * mix(still, 1.0, smoothstep(0.08, 0.3, abs(d)));
+    o = p + sign(d) * (abs(d) > 1.5 / 255.0 ? max(step, 1.0 / 255.0) : step);
   }
   fragColor = vec4(o);
 }
