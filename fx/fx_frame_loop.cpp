@@ -236,6 +236,7 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
           static_cast<int>(std::lround(frameValues[static_cast<size_t>(personIndex)]));
       subject.Update(frame.inTex, frame.inMax[0], frame.inMax[1], width, height, mode,
                      frameValues[static_cast<size_t>(edgeSoftIndex)],
+                     frameValues[static_cast<size_t>(stabilityIndex)],
                      (kEffect.flags & kFlagFaces) != 0,
                      now, delta, frame.fbo);
       frame.maskTex = subject.maskRt.tex.id != 0 ? subject.maskRt.tex.id : subject.oneTex.id;

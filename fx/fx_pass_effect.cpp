@@ -35,6 +35,18 @@ void PassEffect::Render(const Frame& frame) {
   quad.Draw();
 }
 
+bool BuildPass(Program& program, const char* body, const char* pass) {
+  const std::string name = std::string(kEffect.name) + " " + pass;
+  return program.Build(kFullscreenVS, Glsl(body).c_str(), name.c_str());
+}
+
+void BeginPass(const Target& rt, const Program& program) {
+  glBindFramebuffer(GL_FRAMEBUFFER, rt.fbo);
+  glViewport(0, 0, rt.tex.w, rt.tex.h);
+  glDisable(GL_BLEND);
+  glUseProgram(program.id);
+}
+
 void BindCommon(Program& program, const Frame& frame, int count) {
   static const SubjectInfo kNoSubject;
   const SubjectInfo& s = frame.subjectInfo != nullptr ? *frame.subjectInfo : kNoSubject;

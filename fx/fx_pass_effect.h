@@ -8,6 +8,7 @@
 #include "fx/fx_effect.h"
 #include "fx/gl/program.h"
 #include "fx/gl/quad.h"
+#include "fx/gl/texture.h"
 
 namespace fx {
 
@@ -37,6 +38,15 @@ class PassEffect : public Effect {
   Program program;
   Quad quad;
 };
+
+// Extra passes of a look, drawn from its Prepare hook into targets of its own (made with
+// fx::EnsureTarget there, released in DeInitExtra), before the look's own pass.
+// Builds `program` from a fragment body through fx::Glsl with fx::kFullscreenVS; log lines name it
+// "<effect name> <pass>". For InitExtra.
+bool BuildPass(Program& program, const char* body, const char* pass);
+// Binds rt's framebuffer, sets the viewport to its size, disables blending and makes program
+// current; the caller then sets the pass's uniforms and draws the quad.
+void BeginPass(const Target& rt, const Program& program);
 
 // Makes program current and sets the common uniforms of one frame through its location cache;
 // count parameter values go to "uP" (at most 32, the rest 0). Leaves unit 1 active with uIn bound

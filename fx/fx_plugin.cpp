@@ -12,12 +12,15 @@ constexpr ParamDef kPerson = {"Person", kParamOption, 0.0f, "Person",
                               "Auto|AI Person|Input Alpha|Whole Frame", nullptr};
 constexpr ParamDef kEdgeSoft = {"Edge Soft", kParamStandard, 0.25f, "Person", nullptr,
                                 "0|100|%.0f %%"};
+constexpr ParamDef kStability = {"Stability", kParamStandard, 0.5f, "Person", nullptr,
+                                 "0|100|%.0f %%"};
 }  // namespace
 
 FxPlugin::FxPlugin() : CFFGLPlugin(false) {
   SetMinInputs(1);
   SetMaxInputs(1);
   RegisterParams();
+  subject.skipStill = true;  // a still stage costs the worker (almost) nothing
   if (kEffect.create != nullptr) effect = kEffect.create();
 }
 
@@ -32,6 +35,8 @@ void FxPlugin::RegisterParams() {
     defs.push_back(kPerson);
     edgeSoftIndex = static_cast<int32_t>(defs.size());
     defs.push_back(kEdgeSoft);
+    stabilityIndex = static_cast<int32_t>(defs.size());
+    defs.push_back(kStability);
   }
   values.assign(defs.size(), 0.0f);
   frameValues.assign(defs.size(), 0.0f);

@@ -40,6 +40,7 @@ class FxPlugin : public CFFGLPlugin {
   int32_t MixIndex() const { return mixIndex; }
   int32_t PersonIndex() const { return personIndex; }
   int32_t EdgeSoftIndex() const { return edgeSoftIndex; }
+  int32_t StabilityIndex() const { return stabilityIndex; }
   const std::vector<float>& Values() const { return values; }
   const std::vector<ParamDef>& Defs() const { return defs; }
   float Bpm() const { return bpm; }
@@ -71,6 +72,7 @@ class FxPlugin : public CFFGLPlugin {
   int32_t mixIndex = -1;
   int32_t personIndex = -1;
   int32_t edgeSoftIndex = -1;
+  int32_t stabilityIndex = -1;
   std::vector<float> values;
   std::vector<float> frameValues;  // render thread: values as copied for the current frame
   std::vector<ParamDef> defs;

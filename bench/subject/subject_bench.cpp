@@ -96,7 +96,7 @@ void BM_FaceDecode(benchmark::State& state) {
 }
 
 void BM_MaskBytes(benchmark::State& state) {
-  Measure(state, [](Warm& m) { m.an.MakeMask(m.w, m.h); });
+  Measure(state, [](Warm& m) { m.an.MakeMask(m.an.prev.data(), m.w, m.h); });
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

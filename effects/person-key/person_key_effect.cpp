@@ -1,19 +1,27 @@
 // The person key and the module's effect definition: its parameter table kParams and
 // fx::kEffect. The look cuts the person out of the input with the framework's person mask
-// ("uMask") and shows the analysis that made it ("uBox", "uHead", "uFace").
+// (after the key's Choke, see key_layers.h), lays it over a background mode, and shows the mask
+// or the analysis that made it ("uBox", "uHead", "uFace").
 #include <memory>
 
+#include "effects/person-key/key_layers.h"
 #include "fx/fx_effect.h"
 #include "fx/fx_effect_def.h"
 #include "fx/fx_pass_effect.h"
 
 namespace {
 
-// uP[0] is View: 0 Key, 1 Mask, 2 Overlay. Output in premultiplied alpha like the input.
-// Key scales the whole premultiplied texel by the mask, so the mask becomes the alpha and the
-// background turns transparent. Mask shows the mask texture as it is sampled, opaque. Overlay
-// darkens what lies outside the mask and outlines the smoothed measures: person box (green),
-// head circle (yellow), face box (magenta), 2 pixels wide at 1080 lines.
+// uP: 0 View (Key, Mask, Overlay), 1 Background (Transparent, Blur, Black, Green), 2 Blur,
+// 3 Invert, 4 Choke. Output in premultiplied alpha like the input.
+// The mask m is "uKeyMask" (the framework's mask after Choke), 1 - that with Invert. Key with a
+// Transparent background scales the whole premultiplied texel by m, so m becomes the alpha. The
+// other backgrounds are opaque fills under the kept part: the input's own background blurred
+// ("uBlur", colour = rgb / a of the weighted layer, moved towards by "uBlurMix"), black or chroma
+// green (0, 177, 64). Over an opaque fill the 5 % tails of the soft edge would tint the person
+// with the fill (and the fill with the person), so the fill's share runs from m 0.05 to 0.95:
+// above that the input itself, below it the fill itself. Mask shows m, opaque. Overlay darkens
+// what lies outside m and outlines the smoothed measures: person box (green), head circle
+// (yellow), face box (magenta), 2 pixels wide at 1080 lines.
 constexpr const char* kKeyGLSL = R"(
 // 1 on a band of width w (pixels) around the border of the box b (x0, y0, x1, y1 in uv). The
 // band is closed, so an edge that falls between two pixel rows marks both rather than neither.
@@ -28,12 +36,28 @@ float ringLine(vec2 px, vec3 c, float w) {
   float r = c.z * uRes.y;  // the radius is in units of the frame height
   return step(abs(length(px - c.xy * uRes) - r), 0.5 * w);
 }
+uniform sampler2D uKeyMask;
+uniform sampler2D uBlur;
+uniform float uBlurMix;
+vec4 fill(int background, vec4 s, vec2 uv) {
+  if (background == 2) return vec4(0.0, 0.0, 0.0, 1.0);
+  if (background == 3) return vec4(0.0, 177.0 / 255.0, 64.0 / 255.0, 1.0);
+  vec4 b = texture(uBlur, uv);
+  // Where the layer holds (almost) no background, its colour falls back to the input's.
+  vec3 c = (b.rgb + 1e-3 * fxUnpremul(s)) / (b.a + 1e-3);
+  return mix(s, vec4(c * s.a, s.a), uBlurMix);
+}
 vec4 effect(vec2 uv) {
   vec4 s = srcPM(uv);
-  float m = person(uv);
+  float m = texture(uKeyMask, clamp(uv, 0.0, 1.0)).r;
+  if (uP[3] > 0.5) m = 1.0 - m;
   int view = int(uP[0] + 0.5);
   if (view == 1) return vec4(vec3(m), 1.0);
-  if (view != 2) return s * m;
+  if (view != 2) {
+    int background = int(uP[1] + 0.5);
+    if (background == 0) return s * m;
+    return mix(fill(background, s, uv), s, clamp((m - 0.05) / 0.9, 0.0, 1.0));
+  }
   vec4 o = vec4(s.rgb * mix(0.35, 1.0, m), s.a);
   vec2 px = uv * uRes;
   float w = max(1.0, 2.0 * uRes.y / 1080.0);
@@ -50,13 +74,31 @@ class PersonKey final : public fx::PassEffect {
  public:
   PersonKey() : fx::PassEffect(kKeyGLSL) {}
   ~PersonKey() override = default;
+
+  bool InitExtra() override { return layers.InitGL(); }
+  void DeInitExtra() override { layers.DeInitGL(); }
+  void Prepare(const fx::Frame& frame) override { layers.Draw(frame); }
+  void Bind(const fx::Frame&, fx::Program& p) override {
+    p.SetTex("uKeyMask", 2, layers.keyMask, GL_TEXTURE_2D);
+    p.SetTex("uBlur", 3, layers.blurTex, GL_TEXTURE_2D);
+    p.Set1f("uBlurMix", layers.blurMix);
+  }
+
+ private:
+  fx::KeyLayers layers;
 };
 
 std::unique_ptr<fx::Effect> Create() { return std::make_unique<PersonKey>(); }
 
+// Rows in the order of fx::KeyParam.
 const fx::ParamDef kParams[] = {
     {"View", fx::kParamOption, 0.0f, "Key", "Key|Mask|Overlay", nullptr},
+    {"Background", fx::kParamOption, 0.0f, "Key", "Transparent|Blur|Black|Green", nullptr},
+    {"Blur", fx::kParamStandard, 0.5f, "Key", nullptr, "0|100|%.0f %%"},
+    {"Invert", fx::kParamBoolean, 0.0f, "Key", nullptr, nullptr},
+    {"Choke", fx::kParamStandard, 0.5f, "Key", nullptr, "-6|6|%.1f px"},
 };
+static_assert(sizeof(kParams) / sizeof(kParams[0]) == fx::kKeyParams, "one row per KeyParam");
 
 }  // namespace
 
@@ -66,8 +108,9 @@ const EffectDef kEffect = {
     "TqK1",
     "Zybrantoluxe Key",
     "zybrantokey",
-    "Person key: cuts the person out of the picture with a refined mask, shows the mask or the "
-    "analysis (https://zybrantoluxe.org)",
+    "Person key: cuts the person out of the picture with a refined mask over a transparent, "
+    "blurred, black or green background, shows the mask or the analysis "
+    "(https://zybrantoluxe.org)",
     kFlagSubject | kFlagFaces,
     kParams,
     static_cast<int32_t>(sizeof(kParams) / sizeof(kParams[0])),

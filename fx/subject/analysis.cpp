@@ -46,7 +46,26 @@ bool SubjectAnalysis::Analyse(const uint8_t* frame, std::size_t bytes, int w, in
   const int transparent = Segment(frame, w, h);
   FilterAndMeasure(w, h, transparent);
   if (face) DetectFace(frame + image, roi);
-  MakeMask(w, h);
+  MakeMask(stabiliser.Apply(prev.data(), frame, w, h, stability), w, h);
+  return true;
+}
+
+bool SubjectAnalysis::Gate(const uint8_t* frame, int w, int h, bool face, double now) {
+  const std::size_t cells = static_cast<std::size_t>((w + kStabilityCell - 1) / kStabilityCell) *
+                            ((h + kStabilityCell - 1) / kStabilityCell);
+  bool still = gateStill && analysedAt >= 0.0 && now >= analysedAt &&
+               now - analysedAt < kGateSeconds && face == analysedFace &&
+               stabiliser.w == w && stabiliser.h == h;
+  if (still) {
+    gateLuma.resize(cells);
+    CellLuma(frame, w, h, gateLuma.data());
+    for (std::size_t c = 0; c < cells && still; ++c) {
+      still = std::fabs(gateLuma[c] - stabiliser.luma[c]) < kGateLevels;
+    }
+  }
+  if (still) return false;
+  analysedAt = now;
+  analysedFace = face;
   return true;
 }
 
@@ -97,10 +116,10 @@ void SubjectAnalysis::DetectFace(const uint8_t* crop, const float roi[4]) {
   PlaceFace(hit, roi, info);
 }
 
-void SubjectAnalysis::MakeMask(int w, int h) {
+void SubjectAnalysis::MakeMask(const float* map, int w, int h) {
   mask.resize(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
-    const float* src = prev.data() + static_cast<std::size_t>(y) * w;
+    const float* src = map + static_cast<std::size_t>(y) * w;
     uint8_t* dst = mask.data() + static_cast<std::size_t>(h - 1 - y) * w;
     for (int x = 0; x < w; ++x)
       dst[x] = static_cast<uint8_t>(std::lround(std::clamp(src[x], 0.0f, 1.0f) * 255.0f));

@@ -12,6 +12,7 @@
 #include "fx/fx_effect.h"
 #include "fx/subject/face.h"
 #include "fx/subject/measures.h"
+#include "fx/subject/stability.h"
 #include "fxnn/model_def.h"
 #include "fxnn/net.h"
 
@@ -21,6 +22,11 @@ namespace fx {
 // rows top-down, byte x (1/255). Returns the transparent count, the pixels whose alpha byte is
 // 127 or less.
 int FillSegmentationInput(const uint8_t* rgbaBottomUp, int w, int h, float* dst);
+
+// Motion gating: a cell's mean luma change (levels) that counts as a change of the picture, and
+// the longest time a still picture goes without analysis (lighting drift, slow changes).
+constexpr float kGateLevels = 2.0f;
+constexpr double kGateSeconds = 1.0;
 
 class SubjectAnalysis {
  public:
@@ -32,10 +38,18 @@ class SubjectAnalysis {
   // One frame as taken from the hand-off: w x h RGBA8 rows bottom-up (256 x 144 or 256 x 256),
   // followed by the 128 x 128 face crop when `face`; roi is the crop's region of the input. Fills
   // `info` and `mask` (w x h bytes, rows bottom-up). False, with nothing analysed, for a frame
-  // whose size fits no network or whose buffer is too short. Throws on memory exhaustion (the
-  // frame is then lost; see Segment for what stays).
+  // whose size fits no network or whose buffer is too short. The mask is the filtered map
+  // smoothed by `stability`; the measures see the filtered map alone. Throws on memory
+  // exhaustion (the frame is then lost; see Segment for what stays).
   bool Analyse(const uint8_t* frame, std::size_t bytes, int w, int h, bool face,
                const float roi[4]);
+
+  // Motion gating, when `gateStill` is set: false (skip the networks, publish nothing, the last
+  // mask stays) while the frame's cells differ from those of the last analysed frame by less
+  // than kGateLevels of mean luma, the face crop is as present or absent as it was then, and
+  // less than kGateSeconds have passed since (now: seconds on any steady clock). True otherwise,
+  // and then `now` and `face` count as the last analysis.
+  bool Gate(const uint8_t* frame, int w, int h, bool face, double now);
 
   // The stages of Analyse, in its order (public for the benchmark).
   // Loads the network for the frame's height when needed, fills its input, runs it and copies
@@ -46,8 +60,9 @@ class SubjectAnalysis {
   void FilterAndMeasure(int w, int h, int transparent);
   // Face detection on the crop when the frame holds a person; face fields zero otherwise.
   void DetectFace(const uint8_t* crop, const float roi[4]);
-  // The filtered map as bytes, rows bottom-up, probability x 255 rounded half away from zero.
-  void MakeMask(int w, int h);
+  // A map (the filtered one, or its stabilised version) as bytes, rows bottom-up, probability x
+  // 255 rounded half away from zero.
+  void MakeMask(const float* map, int w, int h);
 
   const fxnn::ModelDef* segSqModel;
   const fxnn::ModelDef* segLandModel;
@@ -63,6 +78,12 @@ class SubjectAnalysis {
   int prevW = 0;
   int prevH = 0;
   MeasureScratch scratch;
+  MaskStabiliser stabiliser;
+  float stability = 0.0f;  // "Stability" of the frame in analysis, set by the worker at each take
+  bool gateStill = false;
+  std::vector<float> gateLuma;  // cell lumas of the frame at the gate
+  double analysedAt = -1.0;     // `now` of the last analysis through the gate; -1 none
+  bool analysedFace = false;
   std::vector<uint8_t> mask;  // exchanged with the hand-off's outMask at publication
   SubjectInfo info;
 };

@@ -32,6 +32,7 @@ struct HandOff {
   int inH = 0;
   bool inFace = false;
   float inRoi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float inStability = 0.0f;  // the mask's temporal smoothing for this frame, 0..1
   std::vector<uint8_t> outMask;  // outW x outH bytes, rows bottom-up, probability x 255
   int outW = 0;
   int outH = 0;
@@ -40,6 +41,8 @@ struct HandOff {
   uint64_t produced = 0;
   uint64_t consumed = 0;  // `produced` as of the render thread's last upload
   float aspect = 16.0f / 9.0f;  // input width over height, from the render thread
+  // CPU time the current and earlier workers spent on the frames they took, in ms (measurement).
+  double workerCpuMs = 0.0;
 };
 
 }  // namespace fx

@@ -51,7 +51,7 @@ bool Subject::StartWorker(double now) {
   try {
     if (hooks.onStart != nullptr && !hooks.onStart(hooks.context))
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    std::thread(&Subject::Worker, handOff, generation, hooks).detach();
+    std::thread(&Subject::Worker, handOff, generation, hooks, skipStill).detach();
   } catch (const std::exception&) {  // std::system_error, std::bad_alloc
     {
       std::lock_guard<std::mutex> lock(handOff->mx);
@@ -91,7 +91,7 @@ bool Subject::HandOffIdle() const {
 }
 
 void Subject::HandOver(const void* bytes, std::size_t count, int w, int h, bool face,
-                       const float roi[4]) {
+                       const float roi[4], float stability) {
   const uint8_t* src = static_cast<const uint8_t*>(bytes);
   HandOff& link = *handOff;
   std::lock_guard<std::mutex> lock(link.mx);
@@ -101,6 +101,7 @@ void Subject::HandOver(const void* bytes, std::size_t count, int w, int h, bool 
   link.inH = h;
   link.inFace = face;
   std::memcpy(link.inRoi, roi, sizeof link.inRoi);
+  link.inStability = stability;
   link.pending = true;
 }
 

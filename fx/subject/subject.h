@@ -70,6 +70,9 @@ constexpr double kStartRetrySeconds = 1.0;
 
 // Optional test hooks of one facility. Each worker gets a copy when it starts; the plug-in leaves
 // them at their defaults.
+// Seconds on the steady clock, for the worker's motion gating.
+double SteadySeconds();
+
 struct SubjectHooks {
   // The networks the worker loads: square and landscape segmentation, face detector.
   const fxnn::ModelDef* segSq = &fxnn::seg_sq_model;
@@ -83,6 +86,8 @@ struct SubjectHooks {
   bool (*onStart)(void* context) = nullptr;
   void* context = nullptr;
   double idleSeconds = kWorkerIdleSeconds;
+  // The worker's clock for motion gating, in seconds.
+  double (*clock)() = &SteadySeconds;
 };
 
 class Subject {
@@ -95,14 +100,17 @@ class Subject {
   // Render thread, context current (subject_gl.cpp).
   bool InitGL();
   void DeInitGL();  // StopWorker first, then the GL objects
+  // stability: the "Stability" parameter, 0..1: handed to the worker with each frame (the
+  // analysis mask's smoothing per cell) and used by the refine pass (the final mask's).
   void Update(GLuint inTex, float maxU, float maxV, int width, int height, int mode, float soft,
-              bool wantFace, double now, double dt, GLuint fbo);
+              float stability, bool wantFace, double now, double dt, GLuint fbo);
 
   // Body of a worker thread: takes frames from `handOff` while `generation` is the record's,
   // analyses them with networks and buffers of its own, and publishes. Leaves when abandoned (at
   // once when waiting, after the frame in hand otherwise, publishing nothing) or after
-  // hooks.idleSeconds without a frame.
-  static void Worker(std::shared_ptr<HandOff> handOff, uint64_t generation, SubjectHooks hooks);
+  // hooks.idleSeconds without a frame. skipStill: motion gating (the facility's `skipStill`).
+  static void Worker(std::shared_ptr<HandOff> handOff, uint64_t generation, SubjectHooks hooks,
+                     bool skipStill);
 
   // Render thread. Starts a worker when none runs: pins the module first. When the thread cannot
   // be made, logs "cannot start analysis thread" (the first time on this facility only) and tries
@@ -122,7 +130,9 @@ class Subject {
   // Copies a finished read-back (analysis image w x h RGBA rows bottom-up, plus the face crop
   // behind it when `face`) into the hand-off and sets `pending`. Call only after HandOffIdle was
   // true. May throw std::bad_alloc (the lock is released and `pending` stays false then).
-  void HandOver(const void* bytes, std::size_t count, int w, int h, bool face, const float roi[4]);
+  // stability goes along with the frame (the mask's temporal smoothing, 0 none).
+  void HandOver(const void* bytes, std::size_t count, int w, int h, bool face, const float roi[4],
+                float stability = 0.0f);
   // Wakes the worker for the frame just handed over; after the read-back buffer is unmapped.
   void NotifyWorker();
   // Stores the input's aspect for the worker; returns HandOffIdle's answer in the same lock.
@@ -158,6 +168,8 @@ class Subject {
   Target downRt;  // GL_RGBA8, anaW x anaH
   Target faceRt;  // GL_RGBA8, 128 x 128
   Target maskRt;  // GL_R8 at output resolution: the mask effects sample
+  // With Stability above 0 the refined mask of the previous frame: the two swap every frame.
+  Target maskPrev;
   Tex maskTex;    // GL_R8, the worker's mask at analysis size
   Tex oneTex;     // 1 x 1 GL_R8 texel 255: the mask that covers everything
   GLuint pbo[3] = {0, 0, 0};  // read-back ring, kReadbackBytes each
@@ -182,6 +194,10 @@ class Subject {
   bool haveInfo = false;
 
   SubjectHooks hooks;
+  // Motion gating of the worker (SubjectAnalysis::Gate): skip the networks on a still picture.
+  // Each worker takes it when it starts; the plug-in turns it on, direct users of the facility analyse
+  // every frame they hand over.
+  bool skipStill = false;
 };
 
 }  // namespace fx

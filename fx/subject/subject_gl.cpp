@@ -6,6 +6,7 @@
 // context current. Update allocates nothing once the hand-off buffers have their size.
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "fx/fx_shaders.h"
 #include "fx/gl/state.h"
@@ -71,6 +72,7 @@ void Subject::DeInitGL() {
   DestroyTarget(downRt);
   DestroyTarget(faceRt);
   DestroyTarget(maskRt);
+  DestroyTarget(maskPrev);
   DestroyTex(maskTex);
   DestroyTex(oneTex);
   downProg.Release();
@@ -82,11 +84,13 @@ void Subject::DeInitGL() {
 }
 
 void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height, int mode,
-                     float soft, bool wantFace, double now, double dt, GLuint fbo) {
+                     float soft, float stability, bool wantFace, double now, double dt,
+                     GLuint fbo) {
   if (!glReady) return;
   const PixelSize final = FinalMaskSize(width, height);
   if (mode == kModeWholeFrame) {
     DestroyTarget(maskRt);
+    DestroyTarget(maskPrev);
     info.hasPerson = false;
     return;
   }
@@ -109,7 +113,7 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
     const void* mapped = MapReadback(pbo[i], bytes);
     if (mapped == nullptr) continue;
     try {
-      HandOver(mapped, bytes, ringW[i], ringH[i], ringFace[i], ringRoi[i]);
+      HandOver(mapped, bytes, ringW[i], ringH[i], ringFace[i], ringRoi[i], stability);
     } catch (...) {
       UnmapReadback();  // leave no buffer mapped or bound behind the exception
       throw;
@@ -192,7 +196,11 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
   } else if (haveInfo) {
     source = Source::kRefine;
   }
-  if (EnsureTarget(maskRt, final.w, final.h, GL_R8, true, false)) {
+  // The refine pass smooths over frames against the previous frame's mask (swapped in below).
+  const bool history = source == Source::kRefine && stability > 0.0f;
+  if (history) std::swap(maskRt, maskPrev);
+  if (EnsureTarget(maskRt, final.w, final.h, GL_R8, true, false) &&
+      (!history || EnsureTarget(maskPrev, final.w, final.h, GL_R8, true, false))) {
     BindTarget(maskRt, fbo);
     glViewport(0, 0, final.w, final.h);
     glDisable(GL_BLEND);
@@ -208,7 +216,10 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
       refineProg.Set2f("uMax", maxU, maxV);
       refineProg.Set2f("uMaskSize", static_cast<float>(maskTex.w), static_cast<float>(maskTex.h));
       refineProg.Set1f("uSoft", soft);
+      refineProg.SetTex("uPrev", 2, history ? maskPrev.tex.id : 0, GL_TEXTURE_2D);
+      refineProg.Set1f("uStability", history ? stability : 0.0f);
       quad.Draw();
+      glBindTexture(GL_TEXTURE_2D, 0);
     } else {
       glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
       glClear(GL_COLOR_BUFFER_BIT);

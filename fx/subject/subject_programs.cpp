@@ -38,6 +38,8 @@ uniform sampler2D uIn;
 uniform vec2 uMax;
 uniform vec2 uMaskSize;
 uniform float uSoft;
+uniform sampler2D uPrev;
+uniform float uStability;
 vec4 inAt(vec2 q) {
   vec2 h = 0.5 / vec2(textureSize(uIn, 0));
   return texture(uIn, clamp(q * uMax, h, uMax - h));
@@ -65,7 +67,18 @@ void main() {
   }
   float m = sum / max(wsum, 1e-5);
   float s = 0.03 + 0.45 * uSoft;
-  fragColor = vec4(smoothstep(0.5 - s, 0.5 + s, m));
+  float o = smoothstep(0.5 - s, 0.5 + s, m);
+  if (uStability > 0.0) {
+    // A small change (the guide picture's noise moving the edge a little) is damped, a large
+    // one (the edge moved) goes through at once. Beyond one level at least one level per frame,
+    // so that the 8-bit history cannot stop short of a still mask by more than that.
+    float p = texture(uPrev, vUV).r;
+    float d = o - p;
+    float still = max((1.0 - uStability) * (1.0 - uStability), 0.05);
+    float step = abs(d) * mix(still, 1.0, smoothstep(0.08, 0.3, abs(d)));
+    o = p + sign(d) * (abs(d) > 1.5 / 255.0 ? max(step, 1.0 / 255.0) : step);
+  }
+  fragColor = vec4(o);
 }
 )";
 

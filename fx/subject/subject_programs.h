@@ -11,7 +11,11 @@ namespace fx {
 extern const char* const kSubjectDownGLSL;
 // "subject-refine" ("uMask", "uIn", "uMax", "uMaskSize", "uSoft"): joint-bilateral up-sampling
 // of the probability mask over 4x4 mask cells, guided by the input's colour, then an edge of
-// width 0.06 (uSoft 0) to 0.96 (uSoft 1) around probability 0.5. Written to all four channels.
+// width 0.06 (uSoft 0) to 0.96 (uSoft 1) around probability 0.5. With "uStability" above 0 the
+// result moves from the previous frame's mask ("uPrev", same size) towards it: changes up to
+// 0.08 at (1 - uStability)^2 (at least 0.05) of the way but, beyond one level, at least one
+// level, changes from 0.3 on at once; with 0 it is the refined mask alone. Written to all four
+// channels.
 extern const char* const kSubjectRefineGLSL;
 // "subject-alpha" ("uIn", "uMax"): the input's alpha in all four channels.
 extern const char* const kSubjectAlphaGLSL;

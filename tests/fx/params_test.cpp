@@ -59,7 +59,8 @@ TEST(FxPluginParams, RegistersEffectRowsThenFrameworkRows) {
   EXPECT_EQ(p.MixIndex(), kCount);
   EXPECT_EQ(p.PersonIndex(), kCount + 1);
   EXPECT_EQ(p.EdgeSoftIndex(), kCount + 2);
-  ASSERT_EQ(p.GetNumParams(), static_cast<FFUInt32>(kCount + 3));
+  EXPECT_EQ(p.StabilityIndex(), kCount + 3);
+  ASSERT_EQ(p.GetNumParams(), static_cast<FFUInt32>(kCount + 4));
   EXPECT_FALSE(p.GlReady());
 
   struct Row {
@@ -86,6 +87,7 @@ TEST(FxPluginParams, RegistersEffectRowsThenFrameworkRows) {
       {kCount, "Mix", FF_TYPE_STANDARD, 1.0f, 1.0f, 1, "Mix"},
       {kCount + 1, "Person", FF_TYPE_OPTION, 0.0f, 0.0f, 4, "Person"},
       {kCount + 2, "Edge Soft", FF_TYPE_STANDARD, 0.25f, 0.25f, 1, "Person"},
+      {kCount + 3, "Stability", FF_TYPE_STANDARD, 0.5f, 0.5f, 1, "Person"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

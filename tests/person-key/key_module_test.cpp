@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -25,8 +26,19 @@ namespace {
 namespace code = host::code;
 using Clock = std::chrono::steady_clock;
 
-// Parameter indices: the key's own View, then the framework's Mix, Person and Edge Soft.
-enum : uint32_t { kView = 0, kMix = 1, kPerson = 2, kEdgeSoft = 3 };
+// Parameter indices: the key's own View, Background, Blur, Invert and Choke, then the
+// framework's Mix, Person and Edge Soft.
+enum : uint32_t {
+  kView = 0,
+  kBackground = 1,
+  kBlur = 2,
+  kInvert = 3,
+  kChoke = 4,
+  kMix = 5,
+  kPerson = 6,
+  kEdgeSoft = 7
+};
+enum Background { kTransparent = 0, kBlurred = 1, kBlack = 2, kGreen = 3 };
 enum View { kKey = 0, kMask = 1, kOverlay = 2 };
 
 std::vector<std::string> g_log;
@@ -210,6 +222,24 @@ class KeyModule : public fxtest::GlTest {
     return out;
   }
 
+  // The Key view under the parameters set, between two equal Mask views (a new analysis result
+  // may land between frames): the mask it was keyed with and its output. False when the mask
+  // never held still for three frames.
+  bool KeyBetweenMasks(void* inst, Stage& s, fxtest::Picture* mask, fxtest::Picture* out) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      Set(inst, kView, kMask);
+      Frame(inst, s);
+      *mask = s.Output();
+      Set(inst, kView, kKey);
+      Frame(inst, s);
+      *out = s.Output();
+      Set(inst, kView, kMask);
+      Frame(inst, s);
+      if (s.Output().rgba == mask->rgba) return true;
+    }
+    return false;
+  }
+
   void* lib = nullptr;
   host::PlugMain plugMain = nullptr;
 };
@@ -367,6 +397,215 @@ TEST_F(KeyModule, WholeFrameAndInputAlpha) {
     EXPECT_NEAR(Mean(s.Output(), c.where, 0), c.expected, 1.0 / 255.0)
         << "person " << c.person << " at " << c.where.x0 << "," << c.where.y0;
   }
+  Deinstantiate(inst, s);
+}
+
+// Largest difference of the colour channels (and alpha) of out from the input over the pixels
+// whose mask byte satisfies keep(); -1 when there is none.
+template <class Keep>
+int WorstDifference(const fxtest::Picture& out, const fxtest::Picture& in,
+                    const fxtest::Picture& mask, Keep keep) {
+  int worst = -1;
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      if (!keep(mask.At(x, y)[0])) continue;
+      for (int c = 0; c < 4; ++c) {
+        worst = std::max(worst, std::abs(out.At(x, y)[c] - in.At(x, y)[c]));
+      }
+    }
+  }
+  return worst;
+}
+
+// Black and Green fill exactly their colour, opaque, where the mask is 0 (and through its lowest
+// 5 %); Blur changes the background. Person pixels (mask above 0.95) are the input in every mode,
+// with Invert too, where the fill takes the person's place and the background stays.
+TEST_F(KeyModule, BackgroundFillsKeepThePersonAndFillTheRest) {
+  Stage s(Photo());
+  void* inst = Instantiate(s);
+  ASSERT_NE(inst, nullptr);
+  SettledMask(inst, s);
+  const fxtest::Picture& in = Photo();
+  struct Case {
+    int background;
+    bool invert;
+    uint8_t fill[4];  // expected where the filled region's mask is 0; alpha 0: not a flat colour
+  } cases[] = {
+      {kBlack, false, {0, 0, 0, 255}},
+      {kGreen, false, {0, 177, 64, 255}},
+      {kBlurred, false, {0, 0, 0, 0}},
+      {kGreen, true, {0, 177, 64, 255}},
+      {kBlurred, true, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "background " << c.background << " invert " << c.invert);
+    Set(inst, kBackground, static_cast<float>(c.background));
+    Set(inst, kInvert, c.invert ? 1.0f : 0.0f);
+    fxtest::Picture mask, out;
+    ASSERT_TRUE(KeyBetweenMasks(inst, s, &mask, &out)) << "the mask never held still";
+    // The Mask view shows the mask after Invert: the kept part is white.
+    auto kept = [](int m) { return m > 0.95 * 255; };
+    auto filled = [](int m) { return m < 0.05 * 255; };
+    EXPECT_LE(WorstDifference(out, in, mask, kept), 1) << "kept pixels differ from the input";
+    int filledPixels = 0, wrong = 0;
+    double change = 0.0;
+    for (int y = 0; y < s.h; ++y) {
+      for (int x = 0; x < s.w; ++x) {
+        if (!filled(mask.At(x, y)[0])) continue;
+        ++filledPixels;
+        const uint8_t* o = out.At(x, y);
+        if (c.fill[3] != 0) {
+          wrong += std::memcmp(o, c.fill, 4) != 0 ? 1 : 0;
+        } else {
+          EXPECT_EQ(o[3], 255) << x << "," << y;
+          for (int k = 0; k < 3; ++k) change += std::abs(o[k] - in.At(x, y)[k]);
+        }
+      }
+    }
+    EXPECT_GT(filledPixels, s.w * s.h / 10) << "too few filled pixels to judge";
+    EXPECT_EQ(wrong, 0) << "of " << filledPixels << " filled pixels";
+    if (c.fill[3] == 0) {
+      EXPECT_GT(change / (3.0 * filledPixels), 2.0) << "the blur leaves the background as it was";
+    }
+  }
+  Deinstantiate(inst, s);
+}
+
+// The background blur is weighted by the background mask: next to the person it shows the
+// background's own colours, not the person's smeared outwards. Compared on the background pixels
+// near the person with two blurs of the input on the CPU (Gaussian of the same reach), one
+// weighted by 1 - mask and one not, the output is far closer to the weighted one.
+TEST_F(KeyModule, BlurDoesNotSmearThePersonIntoTheBackground) {
+  Stage s(Photo());
+  void* inst = Instantiate(s);
+  ASSERT_NE(inst, nullptr);
+  SettledMask(inst, s);
+  Set(inst, kBackground, kBlurred);
+  Set(inst, kBlur, 1.0f);
+  fxtest::Picture mask, out;
+  ASSERT_TRUE(KeyBetweenMasks(inst, s, &mask, &out)) << "the mask never held still";
+  Deinstantiate(inst, s);
+
+  const fxtest::Picture& in = Photo();
+  // 100 %: radius 3 % of 512 lines, 15.4 pixels; sigma a third of it, plus the 4 x 4 layer.
+  const double sigma = 5.5;
+  const int reach = 16;
+  double toWeighted = 0.0, toPlain = 0.0;
+  int near = 0;
+  for (int y = reach; y < s.h - reach; y += 3) {
+    for (int x = reach; x < s.w - reach; x += 3) {
+      if (mask.At(x, y)[0] != 0) continue;
+      bool besidePerson = false;
+      for (int d = -8; d <= 8 && !besidePerson; ++d) {
+        besidePerson = mask.At(x + d, y)[0] == 255 || mask.At(x, y + d)[0] == 255;
+      }
+      if (!besidePerson) continue;
+      double w[2] = {0.0, 0.0}, sum[2][3] = {};
+      for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+          const double g = std::exp(-(dx * dx + dy * dy) / (2.0 * sigma * sigma));
+          const double bg = g * (1.0 - mask.At(x + dx, y + dy)[0] / 255.0);
+          w[0] += bg;
+          w[1] += g;
+          for (int c = 0; c < 3; ++c) {
+            sum[0][c] += bg * in.At(x + dx, y + dy)[c];
+            sum[1][c] += g * in.At(x + dx, y + dy)[c];
+          }
+        }
+      }
+      for (int c = 0; c < 3; ++c) {
+        toWeighted += std::abs(out.At(x, y)[c] - sum[0][c] / w[0]);
+        toPlain += std::abs(out.At(x, y)[c] - sum[1][c] / w[1]);
+      }
+      ++near;
+    }
+  }
+  ASSERT_GT(near, 50) << "too few background pixels beside the person";
+  toWeighted /= 3.0 * near;
+  toPlain /= 3.0 * near;
+  EXPECT_LT(toWeighted, 3.0) << "mean distance to the weighted blur";
+  EXPECT_LT(toWeighted, 0.25 * toPlain) << "mean distance to the weighted blur " << toWeighted
+                                      << ", to the plain blur " << toPlain;
+}
+
+// Invert swaps the mask (the Mask view shows 255 - mask) and, in the Transparent background, keeps
+// the background and cuts the person out.
+TEST_F(KeyModule, InvertSwapsPersonAndBackground) {
+  Stage s(Photo());
+  void* inst = Instantiate(s);
+  ASSERT_NE(inst, nullptr);
+  SettledMask(inst, s);
+  bool compared = false;
+  for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+    Set(inst, kInvert, 0.0f);
+    fxtest::Picture mask, key, inverted, invertedKey;
+    ASSERT_TRUE(KeyBetweenMasks(inst, s, &mask, &key));
+    Set(inst, kInvert, 1.0f);
+    ASSERT_TRUE(KeyBetweenMasks(inst, s, &inverted, &invertedKey));
+    Set(inst, kInvert, 0.0f);
+    Set(inst, kView, kMask);
+    Frame(inst, s);
+    if (s.Output().rgba != mask.rgba) continue;  // a new result landed in between
+    compared = true;
+    int wrongMask = 0, wrongAlpha = 0;
+    for (int y = 0; y < s.h; ++y) {
+      for (int x = 0; x < s.w; ++x) {
+        wrongMask += inverted.At(x, y)[0] != 255 - mask.At(x, y)[0] ? 1 : 0;
+        wrongAlpha += invertedKey.At(x, y)[3] != 255 - mask.At(x, y)[0] ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(wrongMask, 0);
+    EXPECT_EQ(wrongAlpha, 0);
+    EXPECT_LT(Mean(invertedKey, kFace, 3), 0.2) << "the person is cut out";
+    EXPECT_GT(Mean(invertedKey, kFlag, 3), 0.8) << "the background stays";
+  }
+  EXPECT_TRUE(compared) << "the mask never held still";
+  Deinstantiate(inst, s);
+}
+
+// Choke at its high end strictly shrinks the mask (fewer pixels above one half), at its low end
+// strictly grows it; its default leaves the framework's mask exactly as it is (the Key view's
+// alpha equals the mask, as without a choke, and a choke set and reset changes nothing).
+TEST_F(KeyModule, ChokeShrinksAndGrowsTheMask) {
+  Stage s(Photo());
+  void* inst = Instantiate(s);
+  ASSERT_NE(inst, nullptr);
+  SettledMask(inst, s);
+  auto area = [&](const fxtest::Picture& m) {
+    long n = 0;
+    for (int y = 0; y < s.h; ++y) {
+      for (int x = 0; x < s.w; ++x) n += m.At(x, y)[0] > 127 ? 1 : 0;
+    }
+    return n;
+  };
+  bool compared = false;
+  for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+    fxtest::Picture mask[3], key[3];
+    const float chokes[3] = {1.0f, 0.5f, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+      Set(inst, kChoke, chokes[i]);
+      ASSERT_TRUE(KeyBetweenMasks(inst, s, &mask[i], &key[i]));
+    }
+    Set(inst, kChoke, 0.5f);
+    Set(inst, kView, kMask);
+    Frame(inst, s);
+    if (s.Output().rgba != mask[1].rgba) continue;  // a new result landed in between
+    compared = true;
+    const long shrunk = area(mask[0]), plain = area(mask[1]), grown = area(mask[2]);
+    EXPECT_LT(shrunk, plain);
+    EXPECT_GT(grown, plain);
+    // 6 pixels at 1080 lines are 2.8 at 512: the mask's edge moves by about that.
+    EXPECT_GT(plain - shrunk, 1000) << shrunk << " of " << plain;
+    EXPECT_GT(grown - plain, 1000) << grown << " of " << plain;
+    int wrong = 0;
+    for (int y = 0; y < s.h; ++y) {
+      for (int x = 0; x < s.w; ++x) {
+        for (int i = 0; i < 3; ++i) wrong += key[i].At(x, y)[3] != mask[i].At(x, y)[0] ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "the Key view's alpha is the choked mask";
+  }
+  EXPECT_TRUE(compared) << "the mask never held still";
   Deinstantiate(inst, s);
 }
 

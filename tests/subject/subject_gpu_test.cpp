@@ -74,8 +74,9 @@ struct Host {
     glDeleteTextures(1, &out);
   }
   void Update(fx::Subject& s, double now, int mode = fx::kModeAiPerson, bool face = false) {
-    s.Update(in, maxU, maxV, w, h, mode, 0.25f, face, now, 1.0 / 30.0, fbo);
+    s.Update(in, maxU, maxV, w, h, mode, 0.25f, stability, face, now, 1.0 / 30.0, fbo);
   }
+  float stability = 0.0f;
   int w, h;
   float maxU = 1.0f, maxV = 1.0f;
   GLuint in = 0, out = 0, fbo = 0;
@@ -156,6 +157,61 @@ class SubjectGpu : public fxtest::GlTest {
     ASSERT_FALSE(Photo().rgba.empty()) << "cannot read the sample photo";
   }
 };
+
+// The whole final mask, rows bottom-up.
+std::vector<uint8_t> FinalMask(const fx::Subject& s) {
+  std::vector<uint8_t> m(static_cast<size_t>(s.maskRt.tex.w) * s.maskRt.tex.h);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, s.maskRt.fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, s.maskRt.tex.w, s.maskRt.tex.h, GL_RED, GL_UNSIGNED_BYTE, m.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return m;
+}
+
+// Stability smooths the final mask against the previous frame's: a still picture still
+// converges to the mask without smoothing (within a level), and the person leaving clears her
+// mask in the very frame that uploads the empty result, at 50 % and 100 % as at 0.
+TEST_F(SubjectGpu, StabilityConvergesAndLetsALeavingPersonGoAtOnce) {
+  Image grey = Photo();
+  std::fill(grey.rgba.begin(), grey.rgba.end(), 128);
+  Host photo(Photo()), empty(grey);
+  std::vector<uint8_t> plain;
+  for (float stability : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(stability);
+    fx::Subject s;
+    ASSERT_TRUE(s.InitGL());
+    photo.stability = empty.stability = stability;
+    double now = Drive(s, photo, 0.0, 600, [&] { return s.info.hasPerson; });
+    ASSERT_TRUE(s.info.hasPerson);
+    now = Drive(s, photo, now, 40, [] { return false; });
+    const std::vector<uint8_t> settled = FinalMask(s);
+    const size_t face = static_cast<size_t>(512 - 120) * 512 + 225;  // (225, 120) from the top
+    EXPECT_GT(settled[face], 200);
+    if (stability == 0.0f) {
+      plain = settled;
+    } else {
+      int worst = 0;
+      for (size_t i = 0; i < plain.size(); ++i) {
+        worst = std::max(worst, std::abs(settled[i] - plain[i]));
+      }
+      EXPECT_LE(worst, 1) << "the still mask has not converged";
+    }
+    bool cleared = false;
+    for (int i = 0; i < 600 && !cleared; ++i) {
+      const uint64_t before = s.handOff->consumed;
+      empty.Update(s, now);
+      glFinish();
+      Settle(s);
+      now += 1.0 / 30.0;
+      if (s.handOff->consumed == before || s.info.hasPerson) continue;
+      cleared = true;
+      EXPECT_LT(FinalMask(s)[face], 30) << "in the frame that uploaded the empty result";
+    }
+    EXPECT_TRUE(cleared);
+    s.DeInitGL();
+  }
+}
 
 TEST_F(SubjectGpu, MaskAndAnalysisSizesFollowTheInput) {
   struct Case {
@@ -472,8 +528,8 @@ TEST_F(SubjectGpu, DownSamplingMatchesTheCpuVersion) {
     s.haveInfo = true;
     s.info.hasPerson = true;
     std::memcpy(s.handOff->faceRoi, roi, sizeof roi);
-    s.Update(host.in, host.maxU, host.maxV, host.w, host.h, fx::kModeAiPerson, 0.25f, true, 0.0,
-             0.0, host.fbo);
+    s.Update(host.in, host.maxU, host.maxV, host.w, host.h, fx::kModeAiPerson, 0.25f, 0.0f, true,
+             0.0, 0.0, host.fbo);
     ASSERT_TRUE(s.ringFace[0]);
     struct Shot {
       const fx::Target& rt;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -120,6 +121,95 @@ TEST(SubjectWorker, TemporalFilterRestartsOnTheFirstFrameAndOnASizeChange) {
     } else {
       EXPECT_EQ(r.info.motion, 0.0f) << "frame " << n;
     }
+  }
+  s.StopWorker();
+}
+
+// Stability on the real networks. A still picture converges to the mask without smoothing
+// (within 1 level), and the person leaving the picture clears her mask with the very next
+// result whatever the Stability; Stability 0 publishes exactly the mask without smoothing.
+TEST(SubjectWorker, StabilityConvergesAndLetsALeavingPersonGoAtOnce) {
+  const std::vector<uint8_t> photo = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
+  Image grey = Photo();
+  std::fill(grey.rgba.begin(), grey.rgba.end(), 128);
+  const std::vector<uint8_t> empty = fxnn_tool::Readback(grey, 256, 144, nullptr);
+  const float roi[4] = {0, 0, 0, 0};
+  auto feed = [&](fx::Subject& s, const std::vector<uint8_t>& frame, float stability) {
+    fxsubject_test::WaitUntilIdle(s);
+    ASSERT_TRUE(s.HandOffIdle());
+    s.HandOver(frame.data(), frame.size(), 256, 144, false, roi, stability);
+    s.NotifyWorker();
+  };
+  std::vector<uint8_t> plain;
+  for (float stability : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(stability);
+    fx::Subject s;
+    s.hooks.idleSeconds = 1e6;  // one worker, whose smoothing state carries over, sees every frame
+    ASSERT_TRUE(s.StartWorker(0.0));
+    uint64_t n = 0;
+    Snapshot r;
+    for (int i = 0; i < 40; ++i) {
+      feed(s, photo, stability);
+      r = WaitForResult(s, ++n);
+    }
+    if (stability == 0.0f) {
+      plain = r.mask;
+    } else {
+      int worst = 0;
+      for (size_t i = 0; i < plain.size(); ++i) {
+        worst = std::max(worst, std::abs(r.mask[i] - plain[i]));
+      }
+      EXPECT_LE(worst, 1) << "the still picture's mask has not converged";
+    }
+    EXPECT_GT(MaskAt(r, 225, 120), 200) << "the face";
+    feed(s, empty, stability);
+    r = WaitForResult(s, ++n);
+    EXPECT_LT(MaskAt(r, 225, 120), 30) << "the face one result after she left";
+    EXPECT_LT(MaskAt(r, 200, 380), 30) << "the chest one result after she left";
+    s.StopWorker();
+  }
+}
+
+// Motion gating: a still picture runs the networks once, then not again until a second has
+// passed; a changed picture, and the first face crop, are analysed at once. Analyses are counted
+// as published results; the worker's clock is the test's.
+std::atomic<double> g_clock{0.0};
+double TestClock() { return g_clock.load(); }
+
+TEST(SubjectWorker, StillPictureSkipsTheNetworksUntilASecondPassesOrItChanges) {
+  fx::Subject s;
+  s.skipStill = true;
+  s.hooks.clock = &TestClock;
+  s.hooks.idleSeconds = 1e6;  // one worker, whose gating state carries over, sees every frame
+  ASSERT_TRUE(s.StartWorker(0.0));
+  const std::vector<uint8_t> photo = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
+  Image mirror = Photo();
+  for (int y = 0; y < mirror.height; ++y)
+    for (int x = 0; x < mirror.width / 2; ++x)
+      for (int k = 0; k < 4; ++k)
+        std::swap(mirror.rgba[(y * mirror.width + x) * 4 + k],
+                  mirror.rgba[(y * mirror.width + mirror.width - 1 - x) * 4 + k]);
+  const fxnn_tool::Roi crop{0.25f, 0.6f, 0.35f, 0.35f};
+  const float roi[4] = {crop.x, crop.y, crop.w, crop.h};
+  const std::vector<uint8_t> moved = fxnn_tool::Readback(mirror, 256, 144, nullptr);
+  const std::vector<uint8_t> movedFace = fxnn_tool::Readback(mirror, 256, 144, &crop);
+  struct Step {
+    double now;
+    const std::vector<uint8_t>* frame;
+    bool face;
+    uint64_t analyses;  // published results after the step
+  } steps[] = {
+      {0.0, &photo, false, 1},     {0.2, &photo, false, 1},      {0.5, &photo, false, 1},
+      {0.99, &photo, false, 1},    {1.0, &photo, false, 2},      {1.1, &photo, false, 2},
+      {1.2, &moved, false, 3},     {1.3, &moved, false, 3},      {1.4, &movedFace, true, 4},
+      {1.5, &movedFace, true, 4},  {2.35, &movedFace, true, 4},  {2.4, &movedFace, true, 5},
+  };
+  for (const Step& step : steps) {
+    g_clock = step.now;
+    Feed(s, *step.frame, 256, 144, step.face, roi);
+    fxsubject_test::WaitUntilIdle(s);
+    std::lock_guard<std::mutex> lock(s.handOff->mx);
+    EXPECT_EQ(s.handOff->produced, step.analyses) << "at " << step.now << " s";
   }
   s.StopWorker();
 }
