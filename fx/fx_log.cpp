@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,15 @@ bool SameThread(ThreadId a, ThreadId b) { return pthread_equal(a, b) != 0; }
 #endif
 }  // namespace
 
-// Never destroyed: a worker thread that outlives its plug-in instance may still log while the
-// process exits, after the module's other static objects are gone. Nothing logs before the
-// module's static initialisation is complete.
-std::mutex& s_mx = *new std::mutex;
-std::vector<std::string>& s_queue = *new std::vector<std::string>;  // guarded by s_mx; oldest first
+// Built in static storage and never destroyed: a worker thread that outlives its plug-in instance
+// may still log while the process exits, after the module's other static objects are gone. The
+// storage goes with the module when a host unloads it (only an unpinned module, which has never
+// run a worker, can be unloaded). Nothing logs before the module's static initialisation is done.
+// s_queue is guarded by s_mx.
+alignas(std::mutex) unsigned char s_mxStorage[sizeof(std::mutex)];
+alignas(std::vector<std::string>) unsigned char s_queueStorage[sizeof(std::vector<std::string>)];
+std::mutex& s_mx = *new (s_mxStorage) std::mutex;
+std::vector<std::string>& s_queue = *new (s_queueStorage) std::vector<std::string>;  // oldest first
 std::atomic<bool> s_pending{false};
 // The host's thread: the one that called LogFlush last. Until the first flush it holds the value
 // no thread has, so early lines wait.
