@@ -63,6 +63,14 @@ float InputAspect(int width, int height);
 // 256 x 256 (square network).
 PixelSize AnalysisSize(float aspect);
 
+// Seconds per capture of the analysis image, on average at the most (30 a second).
+constexpr double kCapturePeriod = 1.0 / 30.0;
+// A frame this much before its capture is due still captures. Hosts' frame times jitter by a few
+// ms; without it a 30 fps host whose frame comes a little early would be captured only every
+// other frame, a frame more of latency. Far less than a 60 fps frame, so such hosts are still
+// captured every other frame.
+constexpr double kCaptureSlack = kCapturePeriod / 4.0;
+
 // Seconds a worker waits for a frame before it leaves (releasing its networks and buffers).
 constexpr double kWorkerIdleSeconds = 3.0;
 // Seconds between two attempts to start a worker after a start failed.
@@ -124,6 +132,11 @@ class Subject {
   // A worker of this facility runs (it may be analysing or waiting for a frame).
   bool WorkerRunning() const;
 
+  // Polls the read-back ring without waiting: every finished read-back frees its entry, and the
+  // newest of them goes to the worker (with `stability`) when the hand-off is idle; the others are
+  // dropped. Render thread, part of Update.
+  void CollectReadbacks(float stability);
+
   // The locked steps of Update, render thread only; none of them waits on the worker.
   // True when the hand-off can take a frame: neither `pending` nor `busy`.
   bool HandOffIdle() const;
@@ -178,7 +191,10 @@ class Subject {
   int ringH[3] = {0, 0, 0};
   float ringRoi[3][4] = {};
   bool ringFace[3] = {false, false, false};
+  uint64_t ringSeq[3] = {0, 0, 0};  // capture number of each entry: the newest goes first
+  uint64_t captures = 0;            // captures drawn since construction
   double lastCapture = -1.0;  // frame time of the last capture, seconds; -1 none
+  double captureDue = -1.0;   // frame time from which the next capture is due, seconds
   bool glReady = false;
   int anaW = 256;
   int anaH = 144;

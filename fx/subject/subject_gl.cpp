@@ -4,6 +4,7 @@
 // finished read-back to the worker, the upload of the worker's newest mask, the smoothing of its
 // measures and the final mask at output resolution. Render thread only, with the host's GL
 // context current. Update allocates nothing once the hand-off buffers have their size.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -17,8 +18,6 @@
 namespace fx {
 
 namespace {
-
-constexpr double kCapturePeriod = 1.0 / 30.0;  // seconds between captures at the most
 
 // Binds the read-back buffer's first `bytes` for reading; null (with nothing bound) on failure.
 const void* MapReadback(GLuint buffer, std::size_t bytes) {
@@ -57,6 +56,7 @@ bool Subject::InitGL() {
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   lastCapture = -1.0;
+  captureDue = -1.0;
   glReady = true;
   return true;
 }
@@ -83,6 +83,34 @@ void Subject::DeInitGL() {
   haveInfo = false;
 }
 
+void Subject::CollectReadbacks(float stability) {
+  // Every finished read-back frees its ring entry; the newest of them goes to the worker when the
+  // hand-off is idle, the others are dropped.
+  int newest = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (fence[i] == nullptr) continue;
+    const GLenum status = glClientWaitSync(fence[i], 0, 0);
+    if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) continue;
+    glDeleteSync(fence[i]);
+    fence[i] = nullptr;
+    if (newest < 0 || ringSeq[i] > ringSeq[newest]) newest = i;
+  }
+  if (newest < 0 || !HandOffIdle()) return;
+  const int i = newest;
+  const std::size_t bytes = static_cast<std::size_t>(ringW[i]) * ringH[i] * 4 +
+                            (ringFace[i] ? kFaceCropBytes : 0);
+  const void* mapped = MapReadback(pbo[i], bytes);
+  if (mapped == nullptr) return;
+  try {
+    HandOver(mapped, bytes, ringW[i], ringH[i], ringFace[i], ringRoi[i], stability);
+  } catch (...) {
+    UnmapReadback();  // leave no buffer mapped or bound behind the exception
+    throw;
+  }
+  UnmapReadback();
+  NotifyWorker();
+}
+
 void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height, int mode,
                      float soft, float stability, bool wantFace, double now, double dt,
                      GLuint fbo) {
@@ -99,36 +127,17 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
   anaW = ana.w;
   anaH = ana.h;
 
-  // Finished read-backs: each frees its ring entry; the first one finds the hand-off idle and
-  // goes to the worker, any other is dropped.
-  for (int i = 0; i < 3; ++i) {
-    if (fence[i] == nullptr) continue;
-    const GLenum status = glClientWaitSync(fence[i], 0, 0);
-    if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) continue;
-    glDeleteSync(fence[i]);
-    fence[i] = nullptr;
-    if (!HandOffIdle()) continue;
-    const std::size_t bytes = static_cast<std::size_t>(ringW[i]) * ringH[i] * 4 +
-                              (ringFace[i] ? kFaceCropBytes : 0);
-    const void* mapped = MapReadback(pbo[i], bytes);
-    if (mapped == nullptr) continue;
-    try {
-      HandOver(mapped, bytes, ringW[i], ringH[i], ringFace[i], ringRoi[i], stability);
-    } catch (...) {
-      UnmapReadback();  // leave no buffer mapped or bound behind the exception
-      throw;
-    }
-    UnmapReadback();
-    NotifyWorker();
-  }
+  CollectReadbacks(stability);
 
   const bool idle = StoreAspect(a);
   int k = -1;
   for (int i = 2; i >= 0; --i) {
     if (fence[i] == nullptr) k = i;
   }
+  // A clock that went back restarts the schedule.
+  const bool restart = lastCapture < 0.0 || now < lastCapture;
   bool capture = k >= 0 && mode != kModeInputAlpha && idle &&
-                 (lastCapture < 0.0 || now < lastCapture || now - lastCapture >= kCapturePeriod);
+                 (restart || now >= captureDue - kCaptureSlack);
   const bool face = wantFace && haveInfo && info.hasPerson;
   if (face) {
     capture = EnsureTarget(faceRt, kFaceCropSize, kFaceCropSize, GL_RGBA8, true, false) && capture;
@@ -139,6 +148,10 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
   if (capture || !idle) StartWorker(now);
 
   if (capture) {
+    // The schedule moves on by one period per capture, so a frame taken early by the slack does
+    // not raise the rate above 30 a second; after a gap it starts from this frame.
+    captureDue = restart ? now + kCapturePeriod
+                         : std::max(captureDue + kCapturePeriod, now - kCaptureSlack + kCapturePeriod);
     lastCapture = now;
     glDisable(GL_BLEND);
     glUseProgram(downProg.id);
@@ -172,7 +185,11 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
     ringW[k] = anaW;
     ringH[k] = anaH;
     ringFace[k] = face;
+    ringSeq[k] = ++captures;
     std::memcpy(ringRoi[k], roi, sizeof roi);
+    // Drivers that finish a small read-back at once (software renderers, an idle GPU) have it
+    // ready now: handed over in this frame, the worker's result is there for the next one.
+    CollectReadbacks(stability);
   }
 
   SubjectInfo r;

@@ -171,7 +171,8 @@ std::vector<uint8_t> FinalMask(const fx::Subject& s) {
 
 // Stability smooths the final mask against the previous frame's: a still picture still
 // converges to the mask without smoothing (within a level), and the person leaving clears her
-// mask in the very frame that uploads the empty result, at 50 % and 100 % as at 0.
+// mask in the very frame that uploads the empty result, the frame after she left, at 50 % and
+// 100 % as at 0.
 TEST_F(SubjectGpu, StabilityConvergesAndLetsALeavingPersonGoAtOnce) {
   Image grey = Photo();
   std::fill(grey.rgba.begin(), grey.rgba.end(), 128);
@@ -197,18 +198,20 @@ TEST_F(SubjectGpu, StabilityConvergesAndLetsALeavingPersonGoAtOnce) {
       }
       EXPECT_LE(worst, 1) << "the still mask has not converged";
     }
-    bool cleared = false;
-    for (int i = 0; i < 600 && !cleared; ++i) {
+    int cleared = -1;  // frames after the first empty one
+    for (int i = 0; i < 600 && cleared < 0; ++i) {
       const uint64_t before = s.handOff->consumed;
       empty.Update(s, now);
       glFinish();
       Settle(s);
       now += 1.0 / 30.0;
       if (s.handOff->consumed == before || s.info.hasPerson) continue;
-      cleared = true;
+      cleared = i;
       EXPECT_LT(FinalMask(s)[face], 30) << "in the frame that uploaded the empty result";
     }
-    EXPECT_TRUE(cleared);
+    // The first empty frame is captured, and its read-back (finished at once here) goes to the
+    // worker in the same frame; the worker keeps up, so the next frame draws the cleared mask.
+    EXPECT_EQ(cleared, 1);
     s.DeInitGL();
   }
 }
@@ -236,7 +239,7 @@ TEST_F(SubjectGpu, MaskAndAnalysisSizesFollowTheInput) {
     EXPECT_EQ(s.anaH, c.anaH);
     EXPECT_EQ(s.downRt.tex.w, 256);
     EXPECT_EQ(s.downRt.tex.h, c.anaH);
-    EXPECT_NE(s.fence[0], nullptr) << "the first frame captures";
+    EXPECT_EQ(s.captures, 1u) << "the first frame captures";
     // Before any result the mask is empty: no person anywhere.
     std::vector<uint8_t> m = fxtest::ReadPixels(s.maskRt.fbo, 0, 0, 1, 1);
     EXPECT_EQ(m[0], 0);
@@ -274,7 +277,7 @@ TEST_F(SubjectGpu, ReadBackIgnoresTheHostsPackState) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glDeleteBuffers(1, &hostBuffer);
 
-  ASSERT_NE(s.fence[0], nullptr);
+  ASSERT_EQ(s.captures, 1u);
   const size_t bytes = static_cast<size_t>(s.anaW) * s.anaH * 4;
   std::vector<uint8_t> ring(bytes);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, s.pbo[0]);
@@ -284,27 +287,33 @@ TEST_F(SubjectGpu, ReadBackIgnoresTheHostsPackState) {
   s.DeInitGL();
 }
 
-// Frames at 60 frames per second and faster, with a worker that keeps up: never more than one
-// capture per 1/30 s of frame time. A clock that jumps back allows a capture at once.
+// Half a second of frames with a worker that keeps up. A 30 fps host whose frame times jitter by a
+// few ms is captured every frame; hosts at 60 fps and faster at most 30 times a second, two
+// captures never closer than the period less the slack. A clock that jumps back allows a capture
+// at once.
 TEST_F(SubjectGpu, AtMostThirtyCapturesPerSecond) {
+  struct Case {
+    int fps;
+    double jitter;  // odd frames come this much early, even ones this much late, seconds
+    size_t least, most;
+  } cases[] = {{30, 0.004, 15, 15}, {60, 0.0, 15, 15}, {240, 0.0, 14, 16}};
   Host host(Photo());
-  for (int fps : {60, 240}) {
-    SCOPED_TRACE(fps);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
     fx::Subject s;
     ASSERT_TRUE(s.InitGL());
     std::vector<double> captures;
-    const int frames = fps / 2;  // half a second of frame time
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < c.fps / 2; ++i) {
       const double last = s.lastCapture;
-      host.Update(s, static_cast<double>(i) / fps);
+      host.Update(s, static_cast<double>(i) / c.fps + (i % 2 != 0 ? -c.jitter : c.jitter));
       if (s.lastCapture != last) captures.push_back(s.lastCapture);
       glFinish();
       ASSERT_TRUE(Settle(s));
     }
-    EXPECT_LE(captures.size(), 15u);
-    EXPECT_GE(captures.size(), 10u) << "the worker kept up, so captures follow the limit";
+    EXPECT_LE(captures.size(), c.most);
+    EXPECT_GE(captures.size(), c.least);
     for (size_t i = 1; i < captures.size(); ++i) {
-      EXPECT_GE(captures[i] - captures[i - 1], 1.0 / 30.0 - 1e-9) << i;
+      EXPECT_GE(captures[i] - captures[i - 1], fx::kCapturePeriod - fx::kCaptureSlack - 1e-9) << i;
     }
     // Let the last read-back through, then jump back in time.
     host.Update(s, captures.back() + 0.001);
@@ -456,9 +465,10 @@ TEST_F(SubjectGpu, PersonModesSwitchCleanly) {
   glFinish();
   ASSERT_TRUE(Settle(s));
   now += 1.0;
+  // Counted before the capture: its read-back may reach the worker within the same call.
+  const uint64_t produced = s.handOff->produced;
   host.Update(s, now);
   ASSERT_EQ(s.lastCapture, now);
-  const uint64_t produced = s.handOff->produced;
   glFinish();
   Drive(s, host, now + 1.0 / 30.0, 5, [] { return false; }, fx::kModeInputAlpha);
   EXPECT_EQ(s.lastCapture, now);
