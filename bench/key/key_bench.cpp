@@ -9,11 +9,12 @@
 // host's buffer swap would flush the frame.
 // MaskLatency: frames paced at 30 or 60 per second; the picture switches between the photo and an
 // empty grey frame every second, and the counters give the frames until the mask at the face
-// follows (mean over the switches).
+// follows (mean over the switches): 1 would be the very frame that shows the change.
 // MovingLag: the photo's person (cut out with the key's own settled mask) slides across a still
 // background at a fixed speed, paced at 30 or 60 frames per second, back and forth; the counter
 // gives how many frames the final mask's centroid trails the person's (mean over the frames of
-// steady motion), by Stability.
+// steady motion), by Stability. Both give frames_per_s, the rate actually drawn: below the asked
+// one when the machine cannot draw a frame (with its glFinish and read of the mask) in time.
 // Flicker: the still photo with sensor-like noise (+-3 levels per channel, new every frame, fixed
 // seed), paced at 30 per second; the counter gives the mean absolute frame-to-frame change of
 // the final mask in levels (0..255) over all its pixels, by Stability.
@@ -211,16 +212,20 @@ void MaskLatency(benchmark::State& state) {
   rig.plugin.SetFloatParameter(kView, 1.0f);
   const auto period = std::chrono::microseconds(1000000 / fps);
   auto next = std::chrono::steady_clock::now();
+  long drawn = 0;
   auto frame = [&] {
     std::this_thread::sleep_until(next);
     next += period;
     rig.Frame();
     glFinish();
+    ++drawn;
   };
   auto upload = [&](const std::vector<uint8_t>& rows) { rig.Upload(rows); };
   for (int i = 0; i < fps; ++i) frame();  // networks loaded, person found
   double appear = 0.0, vanish = 0.0;
   int switches = 0;
+  drawn = 0;
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (bool person : {false, true}) {
       upload(person ? photo : grey);
@@ -237,6 +242,9 @@ void MaskLatency(benchmark::State& state) {
   }
   state.counters["frames_to_appear"] = appear / switches;
   state.counters["frames_to_vanish"] = vanish / switches;
+  // Below the asked rate when the machine cannot draw the frames in time.
+  state.counters["frames_per_s"] = static_cast<double>(drawn) /
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Frames paced at fps on the rig; frame() draws the next one.
@@ -353,6 +361,7 @@ void MovingLag(benchmark::State& state) {
   double lagSum = 0.0;
   long lagFrames = 0;
   int dx = 0, dir = 1, sinceTurn = 0;
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int i = 0; i < 8 * fps; ++i) {
       dx += dir * speed;
@@ -377,6 +386,8 @@ void MovingLag(benchmark::State& state) {
   }
   state.counters["lag_frames"] = lagFrames > 0 ? lagSum / static_cast<double>(lagFrames) : -1.0;
   state.counters["frames_measured"] = static_cast<double>(lagFrames);
+  state.counters["frames_per_s"] = 8.0 * fps * static_cast<double>(state.iterations()) /
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void Flicker(benchmark::State& state) {
