@@ -30,7 +30,7 @@ void CellLuma(const uint8_t* picture, int w, int h, float* out) {
 
 float StabilityRate(float amount, float motionLevels) {
   const float a = std::clamp(amount, 0.0f, 1.0f);
-  const float still = std::max((1.0f - a) * (1.0f - a), 0.05f);
+  const float still = std::max((1.0f - a) * (1.0f - a) * (1.0f - a), 0.05f);
   float t = std::clamp((motionLevels - kStillLevels) / (kMovingLevels - kStillLevels), 0.0f, 1.0f);
   t = t * t * (3.0f - 2.0f * t);
   return a <= 0.0f ? 1.0f : still + (1.0f - still) * t;

@@ -24,8 +24,8 @@ constexpr float kMovingLevels = 4.0f;
 void CellLuma(const uint8_t* picture, int w, int h, float* out);
 
 // The share of the way to the newest mask that a cell moves per analysis: 1 for amount 0 or a
-// moving cell; (1 - amount)^2 (at least 0.05, a time constant of 20 analyses) for a still one; a
-// smooth step between.
+// moving cell; (1 - amount)^3 (at least 0.05, a time constant of 20 analyses, 2/3 s at 30 a
+// second) for a still one; a smooth step between.
 float StabilityRate(float amount, float motionLevels);
 
 class MaskStabiliser {

@@ -74,7 +74,7 @@ void main() {
     // so that the 8-bit history cannot stop short of a still mask by more than that.
     float p = texture(uPrev, vUV).r;
     float d = o - p;
-    float still = max((1.0 - uStability) * (1.0 - uStability), 0.05);
+    float still = max((1.0 - uStability) * (1.0 - uStability) * (1.0 - uStability), 0.05);
     float step = abs(d) * mix(still, 1.0, smoothstep(0.08, 0.3, abs(d)));
     o = p + sign(d) * (abs(d) > 1.5 / 255.0 ? max(step, 1.0 / 255.0) : step);
   }

@@ -31,16 +31,16 @@ TEST(Stability, RateByAmountAndMotion) {
   struct Case {
     float amount, levels, rate;
   } cases[] = {
-      {0.0f, 0.0f, 1.0f},   {0.0f, 50.0f, 1.0f},  {0.5f, 0.0f, 0.25f}, {0.5f, 1.0f, 0.25f},
+      {0.0f, 0.0f, 1.0f},   {0.0f, 50.0f, 1.0f},  {0.5f, 0.0f, 0.125f}, {0.5f, 1.0f, 0.125f},
       {0.5f, 4.0f, 1.0f},   {0.5f, 40.0f, 1.0f},  {1.0f, 0.0f, 0.05f}, {1.0f, 4.0f, 1.0f},
-      {0.25f, 0.5f, 0.5625f}, {1.5f, 0.0f, 0.05f}, {-1.0f, 0.0f, 1.0f},
+      {0.25f, 0.5f, 0.421875f}, {1.5f, 0.0f, 0.05f}, {-1.0f, 0.0f, 1.0f},
   };
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(fx::StabilityRate(c.amount, c.levels), c.rate)
         << "amount " << c.amount << " levels " << c.levels;
   }
   const float mid = fx::StabilityRate(0.5f, 2.5f);
-  EXPECT_GT(mid, 0.25f);
+  EXPECT_GT(mid, 0.125f);
   EXPECT_LT(mid, 1.0f);
 }
 
