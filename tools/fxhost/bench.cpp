@@ -1,7 +1,7 @@
 // bench: time of the process call and of the GPU work it queued, per frame, for the effect at
 // the given parameters and for the copy path (Mix 0); the CPU time the call costs the render
 // thread; and for a module that analyses its input on a thread of its own (it has a "Person"
-// parameter), how many analyses that thread completes per second.
+// parameter), how many frames that thread takes per second and the CPU time it spends.
 #include <GL/glcorearb.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -28,6 +28,7 @@ struct Timing {
   std::vector<double> cpu;                  // render-thread CPU milliseconds of the call
   double seconds = 0.0;                     // wall time of the timed frames
   long long sleeps = 0;                     // of the module's threads during the timed frames
+  double threadCpuMs = 0.0;                 // CPU time of the module's threads, the same frames
 };
 
 double ThreadCpuMs() {
@@ -36,12 +37,18 @@ double ThreadCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
 }
 
-// Sum of the voluntary context switches of the threads the module started: threads that carry
-// this process's own name (the GL driver names its threads) other than the main thread. An
-// analysis thread sleeps once per analysis while it waits for the next frame (the module hands it
-// no frame while it is busy), so the difference over a run counts the analyses it completed, give
-// or take the rare sleep on a contended lock.
-long long ModuleThreadSleeps() {
+// What the threads the module started did so far: threads that carry this process's own name
+// (the GL driver names its threads) other than the main thread. An analysis thread sleeps once per
+// frame it takes while it waits for the next (the module hands it no frame while it is busy), so
+// the difference of `sleeps` over a run counts the frames it took, give or take the rare sleep on
+// a contended lock; `cpuMs` is the CPU time they ran (scheduler statistics). A thread that ended
+// during the run takes its figures with it.
+struct ThreadTotals {
+  long long sleeps = 0;
+  double cpuMs = 0.0;
+};
+
+ThreadTotals ModuleThreads() {
   auto read = [](const std::string& path) {
     std::ifstream f(path);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -49,9 +56,9 @@ long long ModuleThreadSleeps() {
   };
   const std::string self = std::to_string(getpid());
   const std::string name = read("/proc/self/comm");
-  long long total = 0;
+  ThreadTotals total;
   DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return 0;
+  if (dir == nullptr) return total;
   while (dirent* e = readdir(dir)) {
     const std::string tid = e->d_name;
     if (tid == "." || tid == ".." || tid == self) continue;
@@ -60,7 +67,8 @@ long long ModuleThreadSleeps() {
     const std::string status = read(base + "/status");
     const char key[] = "\nvoluntary_ctxt_switches:";
     size_t at = status.find(key);
-    if (at != std::string::npos) total += std::atoll(status.c_str() + at + sizeof key - 1);
+    if (at != std::string::npos) total.sleeps += std::atoll(status.c_str() + at + sizeof key - 1);
+    total.cpuMs += std::atof(read(base + "/schedstat").c_str()) * 1e-6;  // first field: ns on CPU
   }
   closedir(dir);
   return total;
@@ -115,7 +123,9 @@ bool Measure(Session* session, int frames, Timing* timing, std::string* error) {
   Clock::time_point start = Clock::now();
   for (int i = 0; i < warmUp + frames; ++i) {
     if (i == warmUp) {
-      timing->sleeps = -ModuleThreadSleeps();
+      const ThreadTotals before = ModuleThreads();
+      timing->sleeps = -before.sleeps;
+      timing->threadCpuMs = -before.cpuMs;
       start = Clock::now();
     }
     const double c0 = ThreadCpuMs();
@@ -132,7 +142,9 @@ bool Measure(Session* session, int frames, Timing* timing, std::string* error) {
     timing->total.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
   }
   timing->seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  timing->sleeps += ModuleThreadSleeps();
+  const ThreadTotals after = ModuleThreads();
+  timing->sleeps += after.sleeps;
+  timing->threadCpuMs += after.cpuMs;
   return true;
 }
 
@@ -186,9 +198,10 @@ int RunBench(const Args& args) {
     std::printf("copy (Mix 0)     (the module has no Mix parameter)\n");
   }
   if (analyses) {
-    std::printf("subject analysis: %lld analyses in %.2f s of effect frames, %.1f per second\n",
-                effect.sleeps, effect.seconds,
-                effect.seconds > 0 ? effect.sleeps / effect.seconds : 0.0);
+    const double s = effect.seconds > 0 ? effect.seconds : 1.0;
+    std::printf("subject analysis: %lld frames taken in %.2f s of effect frames, %.1f per second; "
+                "analysis thread CPU %.1f ms per second\n",
+                effect.sleeps, effect.seconds, effect.sleeps / s, effect.threadCpuMs / s);
   }
   return Finish(&session);
 }
