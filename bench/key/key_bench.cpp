@@ -4,8 +4,9 @@
 // with Person "Auto" (capture, read-back, upload and refine) and "Whole Frame" (the facility does
 // nothing), so the difference is what the facility adds to the render thread; and with Person
 // "Auto" under each Background mode, so the difference to Transparent is what a mode's own passes
-// add (Blur: weighted down-sampling and two blur passes); heap allocations of the render thread
-// per frame. Each call is followed by glFinish outside the measurement, as a
+// add (Blur: weighted down-sampling and two blur passes), and with Choke (two passes of little
+// work each: what a pass costs the render thread in itself); heap allocations of the render
+// thread per frame. Each call is followed by glFinish outside the measurement, as a
 // host's buffer swap would flush the frame.
 // MaskLatency: frames paced at 30 or 60 per second; the picture switches between the photo and an
 // empty grey frame every second, and the counters give the frames until the mask at the face
@@ -41,7 +42,7 @@
 
 namespace {
 
-enum : unsigned { kView = 0, kBackground = 1, kMix = 5, kPerson = 6, kStability = 8 };
+enum : unsigned { kView = 0, kBackground = 1, kChoke = 4, kMix = 5, kPerson = 6, kStability = 8 };
 
 double ThreadCpuMs() {
   timespec t{};
@@ -148,6 +149,7 @@ void KeyFrame(benchmark::State& state) {
   const int h = static_cast<int>(state.range(1));
   const bool analyse = state.range(2) != 0;
   const auto background = static_cast<float>(state.range(3));
+  const bool choke = state.range(4) != 0;
   const std::vector<uint8_t> rows = PhotoRows(w, h);
   if (rows.empty()) {
     state.SkipWithError("cannot read the sample photo");
@@ -160,6 +162,7 @@ void KeyFrame(benchmark::State& state) {
   }
   rig.plugin.SetFloatParameter(kPerson, analyse ? 0.0f : 3.0f);
   rig.plugin.SetFloatParameter(kBackground, background);
+  rig.plugin.SetFloatParameter(kChoke, choke ? 0.75f : 0.5f);
   // Two seconds of frames first: the worker loads its networks, finds the person and the face,
   // and the hand-off buffers reach the size of a read-back with a face crop.
   const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -191,7 +194,7 @@ void KeyFrame(benchmark::State& state) {
   state.counters["allocs_per_frame"] = static_cast<double>(news) / static_cast<double>(cpu.size());
   static const char* const kBackgrounds[] = {"Transparent", "Blur", "Black", "Green"};
   state.SetLabel(std::string(analyse ? "Person Auto, " : "Person Whole Frame, ") +
-                 kBackgrounds[state.range(3) & 3]);
+                 kBackgrounds[state.range(3) & 3] + (choke ? ", Choke 3 px" : ""));
 }
 
 void MaskLatency(benchmark::State& state) {
@@ -489,10 +492,11 @@ void WorkerCpu(benchmark::State& state) {
 }
 
 BENCHMARK(KeyFrame)
-    ->ArgsProduct({{1280}, {720}, {1, 0}, {0}})
-    ->ArgsProduct({{1280}, {720}, {1}, {1, 2, 3}})
-    ->ArgsProduct({{1920}, {1080}, {1, 0}, {0}})
-    ->ArgsProduct({{1920}, {1080}, {1}, {1, 2, 3}})
+    ->ArgsProduct({{1280}, {720}, {1, 0}, {0}, {0}})
+    ->ArgsProduct({{1280}, {720}, {1}, {1, 2, 3}, {0}})
+    ->ArgsProduct({{1280}, {720}, {1}, {0}, {1}})
+    ->ArgsProduct({{1920}, {1080}, {1, 0}, {0}, {0}})
+    ->ArgsProduct({{1920}, {1080}, {1}, {1, 2, 3}, {0}})
     ->Iterations(300)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
