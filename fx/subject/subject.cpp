@@ -95,7 +95,9 @@ void Subject::HandOver(const void* bytes, std::size_t count, int w, int h, bool 
   const uint8_t* src = static_cast<const uint8_t*>(bytes);
   HandOff& link = *handOff;
   std::lock_guard<std::mutex> lock(link.mx);
-  // Grows only until both alternating buffers have held the largest read-back.
+  // Each of the two alternating buffers is made at the largest read-back's size the first time
+  // it comes here, so that a face crop asked for later does not make it grow in a later frame.
+  if (link.inPixels.capacity() < kReadbackBytes) link.inPixels.reserve(kReadbackBytes);
   link.inPixels.assign(src, src + count);
   link.inW = w;
   link.inH = h;
