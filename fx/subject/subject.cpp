@@ -68,7 +68,7 @@ bool Subject::StartWorker(double now) {
 }
 
 void Subject::StopWorker() {
-  std::vector<uint8_t> dropped;  // freed after the lock is released
+  fxnn::PageVector<uint8_t> dropped;  // freed after the lock is released
   {
     std::lock_guard<std::mutex> lock(handOff->mx);
     if (handOff->running) ++handOff->generation;

@@ -63,7 +63,7 @@ void Subject::Worker(std::shared_ptr<HandOff> handOff, uint64_t generation, Subj
           link.generation == generation && !link.pending) {
         // Idle: the render thread starts a new worker with its next capture.
         link.running = false;
-        std::vector<uint8_t>().swap(link.inPixels);
+        fxnn::PageVector<uint8_t>().swap(link.inPixels);
         return;
       }
     }
