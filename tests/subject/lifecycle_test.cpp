@@ -1,13 +1,16 @@
 // fx::Subject without GL and without frames: construction values; starting, stopping and
 // destroying with a worker that waits for a frame (a stop never waits for it, the worker leaves on
-// its own); a worker that leaves when idle; thread starts that fail; and two render threads
-// starting their first workers at once (the module pin).
+// its own); a worker that leaves when idle; who frees the buffer of a frame dropped by a stop;
+// thread starts that fail; and two render threads starting their first workers at once (the module
+// pin).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -92,6 +95,73 @@ TEST(SubjectLifecycle, IdleWorkerLeavesAndTheNextStartMakesAnother) {
   ASSERT_TRUE(s.StartWorker(0.0));
   EXPECT_TRUE(s.WorkerRunning());
   EXPECT_EQ(s.handOff->generation, 2u);
+}
+
+// A worker held in the middle of a frame (its onTaken hook) until released.
+struct HeldWorker {
+  std::mutex mx;
+  std::condition_variable cv;
+  bool taken = false;
+  bool released = false;
+  static void OnTaken(void* self) {
+    HeldWorker& h = *static_cast<HeldWorker*>(self);
+    std::unique_lock<std::mutex> lock(h.mx);
+    h.taken = true;
+    h.cv.notify_all();
+    h.cv.wait(lock, [&] { return h.released; });
+  }
+  void WaitTaken() {
+    std::unique_lock<std::mutex> lock(mx);
+    cv.wait(lock, [&] { return taken; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mx);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// Stopping drops the frame waiting in the hand-off but leaves its buffer to the abandoned worker
+// (the render thread pays for no unmap), which frees it on its way out unless a new worker has
+// started meanwhile and alternates with it.
+TEST(SubjectLifecycle, TheAbandonedWorkerFreesTheDroppedFramesBuffer) {
+  for (const bool successor : {false, true}) {
+    HeldWorker hold;
+    fx::Subject s;
+    s.hooks.onTaken = &HeldWorker::OnTaken;
+    s.hooks.context = &hold;
+    s.hooks.idleSeconds = 1e6;
+    ASSERT_TRUE(s.StartWorker(0.0));
+    const std::vector<uint8_t> frame(64, 1);  // no network's size: analysed as nothing
+    const float roi[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    s.HandOver(frame.data(), frame.size(), 4, 4, false, roi);
+    s.NotifyWorker();
+    hold.WaitTaken();
+    {
+      std::lock_guard<std::mutex> lock(s.handOff->mx);
+      s.handOff->inPixels.assign(8192, 7);  // the next frame, waiting
+      s.handOff->pending = true;
+    }
+    s.StopWorker();
+    {
+      std::lock_guard<std::mutex> lock(s.handOff->mx);
+      EXPECT_GE(s.handOff->inPixels.capacity(), 8192u) << "freed by the render thread";
+      EXPECT_FALSE(s.handOff->pending);
+    }
+    if (successor) {
+      s.hooks.onTaken = nullptr;
+      ASSERT_TRUE(s.StartWorker(0.0));
+    }
+    hold.Release();
+    // The abandoned worker has let go of the record: the facility and the successor hold it.
+    EXPECT_TRUE(Eventually([&] { return s.handOff.use_count() == (successor ? 2 : 1); }));
+    std::lock_guard<std::mutex> lock(s.handOff->mx);
+    if (successor) {
+      EXPECT_GE(s.handOff->inPixels.capacity(), 8192u) << "taken from the successor";
+    } else {
+      EXPECT_EQ(s.handOff->inPixels.capacity(), 0u) << "not freed by the abandoned worker";
+    }
+  }
 }
 
 // A host out of threads: the line once per facility, a new attempt at most once a second of frame
