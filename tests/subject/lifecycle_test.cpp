@@ -7,14 +7,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "fx/subject/subject.h"
+#include "hold_worker.h"
 #include "tests/gl/log_capture.h"
 
 namespace {
@@ -97,46 +96,23 @@ TEST(SubjectLifecycle, IdleWorkerLeavesAndTheNextStartMakesAnother) {
   EXPECT_EQ(s.handOff->generation, 2u);
 }
 
-// A worker held in the middle of a frame (its onTaken hook) until released.
-struct HeldWorker {
-  std::mutex mx;
-  std::condition_variable cv;
-  bool taken = false;
-  bool released = false;
-  static void OnTaken(void* self) {
-    HeldWorker& h = *static_cast<HeldWorker*>(self);
-    std::unique_lock<std::mutex> lock(h.mx);
-    h.taken = true;
-    h.cv.notify_all();
-    h.cv.wait(lock, [&] { return h.released; });
-  }
-  void WaitTaken() {
-    std::unique_lock<std::mutex> lock(mx);
-    cv.wait(lock, [&] { return taken; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mx);
-    released = true;
-    cv.notify_all();
-  }
-};
-
 // Stopping drops the frame waiting in the hand-off but leaves its buffer to the abandoned worker
 // (the render thread pays for no unmap), which frees it on its way out unless a new worker has
 // started meanwhile and alternates with it.
 TEST(SubjectLifecycle, TheAbandonedWorkerFreesTheDroppedFramesBuffer) {
   for (const bool successor : {false, true}) {
-    HeldWorker hold;
+    fxsubject_test::Hold hold;
     fx::Subject s;
-    s.hooks.onTaken = &HeldWorker::OnTaken;
+    s.hooks.onTaken = &fxsubject_test::Hold::OnTaken;
     s.hooks.context = &hold;
     s.hooks.idleSeconds = 1e6;
+    hold.Set(true);
     ASSERT_TRUE(s.StartWorker(0.0));
     const std::vector<uint8_t> frame(64, 1);  // no network's size: analysed as nothing
     const float roi[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     s.HandOver(frame.data(), frame.size(), 4, 4, false, roi);
     s.NotifyWorker();
-    hold.WaitTaken();
+    ASSERT_TRUE(Eventually([&] { return hold.Taken(); }));
     {
       std::lock_guard<std::mutex> lock(s.handOff->mx);
       s.handOff->inPixels.assign(8192, 7);  // the next frame, waiting
@@ -152,7 +128,7 @@ TEST(SubjectLifecycle, TheAbandonedWorkerFreesTheDroppedFramesBuffer) {
       s.hooks.onTaken = nullptr;
       ASSERT_TRUE(s.StartWorker(0.0));
     }
-    hold.Release();
+    hold.Set(false);
     // The abandoned worker has let go of the record: the facility and the successor hold it.
     EXPECT_TRUE(Eventually([&] { return s.handOff.use_count() == (successor ? 2 : 1); }));
     std::lock_guard<std::mutex> lock(s.handOff->mx);
