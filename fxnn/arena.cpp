@@ -3,35 +3,9 @@
 #include <new>
 #include <utility>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
+#include "fxnn/pages.h"
 
 namespace fxnn {
-namespace {
-
-// Fresh pages are zero on every system: no pass over the block is needed.
-void* TakePages(size_t bytes) {
-#if defined(_WIN32)
-  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-#else
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-#endif
-}
-
-void GivePagesBack(void* p, size_t bytes) {
-#if defined(_WIN32)
-  (void)bytes;
-  VirtualFree(p, 0, MEM_RELEASE);
-#else
-  munmap(p, bytes);
-#endif
-}
-
-}  // namespace
 
 Arena::~Arena() { Reset(0); }
 

@@ -1,7 +1,5 @@
 // The block that holds a Net's tensors: zero-filled pages taken from the system and given back to
-// it when the block is freed. Not from malloc: glibc serves a large block from the calling
-// thread's heap once its mmap threshold has risen (it rises each time such a block is freed), and
-// memory freed there stays resident after the worker thread that used it has ended.
+// it when the block is freed (pages.h says why not from malloc).
 // Owned by one Net; not shared between threads.
 #pragma once
 

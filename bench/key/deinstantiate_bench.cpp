@@ -1,7 +1,9 @@
 // De-instantiation of a person-key instance while its analysis worker is busy, on the machine's GL
 // (llvmpipe here): the render thread's wall time of DeInitGL and deleting the plug-in, which is
 // what FF_DEINSTANTIATE_GL does with an instance. Counters p50_ms, p99_ms and max_ms over the
-// iterations.
+// iterations; deinit_p50_ms/deinit_p99_ms are DeInitGL alone (the GL deletions, which the driver
+// does on this thread, and the worker's stop), delete_p50_ms/delete_p99_ms the plug-in's delete
+// alone (no GL: the CPU side of the instance).
 //
 // Arguments: what the worker is doing (0: loading its network for the first frame handed over; 1:
 // analysing a frame, networks loaded), and the number of busy CPU loops running beside it for the
@@ -82,7 +84,7 @@ void DeinstantiateBusy(benchmark::State& state) {
   const int threads = CountThreads();
   BusyLoops loops(static_cast<int>(state.range(1)));
 
-  std::vector<double> ms;
+  std::vector<double> ms, deinitMs, deleteMs;
   for (auto _ : state) {
     auto plugin = std::make_unique<fx::FxPlugin>();
     if (plugin->InitGL(&vp) != FF_SUCCESS) {
@@ -111,11 +113,14 @@ void DeinstantiateBusy(benchmark::State& state) {
     }
     const Clock::time_point t0 = Clock::now();
     plugin->DeInitGL();
+    const Clock::time_point tm = Clock::now();
     plugin.reset();
     const Clock::time_point t1 = Clock::now();
     const double seconds = std::chrono::duration<double>(t1 - t0).count();
     state.SetIterationTime(seconds);
     ms.push_back(seconds * 1e3);
+    deinitMs.push_back(std::chrono::duration<double, std::milli>(tm - t0).count());
+    deleteMs.push_back(std::chrono::duration<double, std::milli>(t1 - tm).count());
     while (CountThreads() > threads + static_cast<int>(state.range(1))) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -127,6 +132,10 @@ void DeinstantiateBusy(benchmark::State& state) {
   state.counters["p50_ms"] = Percentile(ms, 0.5);
   state.counters["p99_ms"] = Percentile(ms, 0.99);
   state.counters["max_ms"] = Percentile(ms, 1.0);
+  state.counters["deinit_p50_ms"] = Percentile(deinitMs, 0.5);
+  state.counters["deinit_p99_ms"] = Percentile(deinitMs, 0.99);
+  state.counters["delete_p50_ms"] = Percentile(deleteMs, 0.5);
+  state.counters["delete_p99_ms"] = Percentile(deleteMs, 0.99);
   state.SetLabel(std::string(analysing ? "analysing" : "loading") + ", " +
                  std::to_string(state.range(1)) + " busy loops");
 }

@@ -12,18 +12,33 @@
 // one process share the allocator's state; run each N alone (--benchmark_filter=KeyInstances/16/)
 // for figures that do not depend on the order. --module=PATH measures another build of the key
 // module (an earlier one, for before and after).
+//
+// Whose the kept memory is. kept_after splits by the kind of mapping it lies in (/proc/self/smaps):
+// kept_heap_MB the main malloc heap (the host thread's: the GL driver allocates there), kept_anon_MB
+// other anonymous memory (thread heaps and stacks, mapped blocks), kept_libs_MB pages of shared
+// libraries (the driver's code, e.g. LLVM's, touched while compiling shaders), kept_module_MB the
+// key module's own code and data pages. With --owners, every malloc block is charged to the plug-in
+// module, the driver or the host (heap_owners.h), and module_heap_{peak,after}_MB and
+// driver_heap_{peak,after}_MB give the most each held at once and what each still holds after:
+// glibc keeps freed heap memory resident, so what a heap keeps is bounded by what was allocated in
+// it; module_kept_max_MB = module_heap_peak_MB + kept_anon_MB + kept_module_MB bounds what the
+// module keeps (all other anonymous memory counted as the module's). The kept_* figures leave the
+// tracker's table out; its stack walks and records still change the heaps' layout a little.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/key/heap_owners.h"
 #include "tools/common/ffgl_abi.h"
 #include "tools/common/gl_context.h"
 #include "tools/common/image.h"
@@ -45,6 +60,42 @@ double ResidentMb() {
   return got == 2 ? static_cast<double>(resident) * sysconf(_SC_PAGESIZE) / 1e6 : 0.0;
 }
 
+// Resident memory by the kind of mapping it lies in, MB.
+struct Resident {
+  double heap = 0.0, anon = 0.0, libs = 0.0, module = 0.0;
+  double skipped = 0.0;  // the heap owners' table
+};
+
+Resident ResidentByKind(const char* modulePath) {
+  Resident r;
+  FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return r;
+  char line[4096];
+  double* kind = &r.anon;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long lo = 0, hi = 0;
+    int name = 0;
+    if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &lo, &hi, &name) == 2 && name > 0) {
+      char* path = line + name;
+      path[std::strcspn(path, "\n")] = '\0';
+      if (std::strcmp(path, "[heap]") == 0) {
+        kind = &r.heap;
+      } else if (reinterpret_cast<const void*>(lo) == heap_owners::TableAddress()) {
+        kind = &r.skipped;
+      } else if (path[0] == '/') {
+        kind = std::strcmp(path, modulePath) == 0 ? &r.module : &r.libs;
+      } else {
+        kind = &r.anon;  // no name, thread stacks, [stack], [vdso]...
+      }
+      continue;
+    }
+    long kb = 0;
+    if (std::sscanf(line, "Rss: %ld kB", &kb) == 1) *kind += static_cast<double>(kb) / 1e3;
+  }
+  std::fclose(f);
+  return r;
+}
+
 // The photo scaled to the width and repeated to the height, premultiplied GPU rows.
 std::vector<uint8_t> PhotoRows() {
   fxhost::Image photo;
@@ -62,6 +113,7 @@ std::vector<uint8_t> PhotoRows() {
 }
 
 const char* g_modulePath = FX_KEY_MODULE_PATH;
+bool g_owners = false;
 
 // The module, loaded once per process as a host loads it.
 struct Module {
@@ -107,10 +159,16 @@ void KeyInstances(benchmark::State& state) {
   host::Texture* inputs[1] = {&tex};
   host::Process process{1, inputs, fbo};
   host::Viewport vp{0, 0, kW, kH};
+  if (g_owners && !heap_owners::Start(g_modulePath)) {
+    state.SkipWithError("heap owners cannot be tracked in this build");
+    return;
+  }
   double before = 0.0, first = 0.0, live = 0.0, after = 0.0;
+  Resident kindBefore, kindAfter;
   for (auto _ : state) {
     glFinish();
     before = ResidentMb();
+    kindBefore = ResidentByKind(g_modulePath);
     std::vector<void*> instances;
     // Until `count` instances live, then frames for all of them for the warm-up time.
     auto grow = [&](int count) {
@@ -139,6 +197,7 @@ void KeyInstances(benchmark::State& state) {
     glFinish();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     after = ResidentMb();
+    kindAfter = ResidentByKind(g_modulePath);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &fbo);
@@ -149,6 +208,20 @@ void KeyInstances(benchmark::State& state) {
   state.counters["kept_after_MB"] = after - before;
   state.counters["before_MB"] = before;
   state.counters["live_MB"] = live;
+  state.counters["kept_heap_MB"] = kindAfter.heap - kindBefore.heap;
+  state.counters["kept_anon_MB"] = kindAfter.anon - kindBefore.anon;
+  state.counters["kept_libs_MB"] = kindAfter.libs - kindBefore.libs;
+  state.counters["kept_module_MB"] = kindAfter.module - kindBefore.module;
+  if (g_owners) {
+    const heap_owners::Held module = heap_owners::HeldBy(heap_owners::kModule);
+    const heap_owners::Held driver = heap_owners::HeldBy(heap_owners::kDriver);
+    state.counters["module_heap_peak_MB"] = module.peakMb;
+    state.counters["module_heap_after_MB"] = module.nowMb;
+    state.counters["driver_heap_peak_MB"] = driver.peakMb;
+    state.counters["driver_heap_after_MB"] = driver.nowMb;
+    state.counters["module_kept_max_MB"] = module.peakMb + (kindAfter.anon - kindBefore.anon) +
+                                           (kindAfter.module - kindBefore.module);
+  }
 }
 
 BENCHMARK(KeyInstances)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
@@ -160,10 +233,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--module=", 9) == 0)
       g_modulePath = argv[i] + 9;
+    else if (std::strcmp(argv[i], "--owners") == 0)
+      g_owners = true;
     else
       argv[kept++] = argv[i];
   }
   argc = kept;
+  // As /proc/self/smaps names the mapping.
+  static char absolute[PATH_MAX];
+  if (realpath(g_modulePath, absolute) != nullptr) g_modulePath = absolute;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -15,6 +15,7 @@
 #include "fx/subject/stability.h"
 #include "fxnn/model_def.h"
 #include "fxnn/net.h"
+#include "fxnn/pages.h"
 
 namespace fx {
 
@@ -72,19 +73,19 @@ class SubjectAnalysis {
   fxnn::Net faceNet;
   fxnn::Net* seg = nullptr;  // the network of the current frame
   float anchors[kFaceAnchors * 2];
-  std::vector<uint8_t> pixels;  // the frame buffer the worker exchanges with the hand-off
-  std::vector<float> prob;      // this frame's network output, rows top-down
-  std::vector<float> prev;      // the filtered map: this frame's after FilterAndMeasure
+  fxnn::PageVector<uint8_t> pixels;  // the frame buffer the worker exchanges with the hand-off
+  fxnn::PageVector<float> prob;      // this frame's network output, rows top-down
+  fxnn::PageVector<float> prev;      // the filtered map: this frame's after FilterAndMeasure
   int prevW = 0;
   int prevH = 0;
   MeasureScratch scratch;
   MaskStabiliser stabiliser;
   float stability = 0.0f;  // "Stability" of the frame in analysis, set by the worker at each take
   bool gateStill = false;
-  std::vector<float> gateLuma;  // cell lumas of the frame at the gate
+  fxnn::PageVector<float> gateLuma;  // cell lumas of the frame at the gate
   double analysedAt = -1.0;     // `now` of the last analysis through the gate; -1 none
   bool analysedFace = false;
-  std::vector<uint8_t> mask;  // exchanged with the hand-off's outMask at publication
+  fxnn::PageVector<uint8_t> mask;  // exchanged with the hand-off's outMask at publication
   SubjectInfo info;
 };
 

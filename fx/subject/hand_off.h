@@ -11,9 +11,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "fx/fx_effect.h"
+#include "fxnn/pages.h"
 
 namespace fx {
 
@@ -27,13 +27,13 @@ struct HandOff {
   bool running = false;  // the worker of `generation` exists (cleared when it leaves idle)
   bool pending = false;  // a frame waits in the hand-off
   bool busy = false;     // the current worker has taken a frame and not finished it
-  std::vector<uint8_t> inPixels;  // RGBA8 inW x inH rows bottom-up, then the face crop if inFace
+  fxnn::PageVector<uint8_t> inPixels;  // RGBA8 inW x inH rows bottom-up, then the face crop if inFace
   int inW = 0;
   int inH = 0;
   bool inFace = false;
   float inRoi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float inStability = 0.0f;  // the mask's temporal smoothing for this frame, 0..1
-  std::vector<uint8_t> outMask;  // outW x outH bytes, rows bottom-up, probability x 255
+  fxnn::PageVector<uint8_t> outMask;  // outW x outH bytes, rows bottom-up, probability x 255
   int outW = 0;
   int outH = 0;
   SubjectInfo shared;  // latest published record

@@ -22,17 +22,21 @@ struct Region {
   int minX = 0, maxX = 0, minY = 0, maxY = 0;
 };
 
-// The first unlabelled mask pixel (label 0) at index `from` or after it; n when there is none. On
-// x86-64 four labels are tested at a time: most of the map is background (-1) or labelled.
-int NextUnlabelled(const int* labels, int from, int n) {
+// The first label in [from, end) that is 0 (an unlabelled mask pixel) when `zero`, that is not 0
+// otherwise; end when there is none. On x86-64 four labels are tested at a time: the searches
+// cross long runs (the background, a labelled region, a run of the person).
+template <bool zero>
+int Find(const int* labels, int from, int end) {
 #if defined(__SSE2__) || defined(_M_X64)
-  const __m128i zero = _mm_setzero_si128();
-  while (from + 4 <= n && _mm_movemask_epi8(_mm_cmpeq_epi32(
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(labels + from)),
-                              zero)) == 0)
+  // Byte mask of the lanes equal to 0: all set when none is wanted for `zero`, else none set.
+  const int skip = zero ? 0 : 0xffff;
+  while (from + 4 <= end &&
+         _mm_movemask_epi8(_mm_cmpeq_epi32(
+             _mm_loadu_si128(reinterpret_cast<const __m128i*>(labels + from)),
+             _mm_setzero_si128())) == skip)
     from += 4;
 #endif
-  while (from < n && labels[from] != 0) ++from;
+  while (from < end && (labels[from] == 0) != zero) ++from;
   return from;
 }
 
@@ -50,8 +54,7 @@ Region LargestRegion(int w, int h, MeasureScratch& s) {
   int* stack = s.stack.data();
   Region best;
   int next = 0;
-  for (int start = NextUnlabelled(labels, 0, n); start < n;
-       start = NextUnlabelled(labels, start + 1, n)) {
+  for (int start = Find<true>(labels, 0, n); start < n; start = Find<true>(labels, start + 1, n)) {
     Region r;
     r.label = ++next;
     r.minX = w;
@@ -66,9 +69,10 @@ Region LargestRegion(int w, int h, MeasureScratch& s) {
       const int y = v >> 16;
       int* row = labels + static_cast<std::size_t>(y) * w;
       int x0 = v & 0xffff;
-      int x1 = x0;
+      const int right = Find<false>(row, x0 + 1, w);  // one past the run's end
+      std::fill(row + x0 + 1, row + right, r.label);
+      const int x1 = right - 1;
       while (x0 > 0 && row[x0 - 1] == 0) row[--x0] = r.label;
-      while (x1 < w - 1 && row[x1 + 1] == 0) row[++x1] = r.label;
       r.count += x1 - x0 + 1;
       r.minX = std::min(r.minX, x0);
       r.maxX = std::max(r.maxX, x1);
@@ -77,12 +81,11 @@ Region LargestRegion(int w, int h, MeasureScratch& s) {
       for (int dy = -1; dy <= 1; dy += 2) {
         if (y + dy < 0 || y + dy >= h) continue;
         int* adj = row + dy * w;
-        for (int x = x0; x <= x1; ++x) {
-          if (adj[x] != 0) continue;
+        for (int x = Find<true>(adj, x0, x1 + 1); x <= x1; x = Find<true>(adj, x + 1, x1 + 1)) {
           adj[x] = r.label;
           stack[top++] = ((y + dy) << 16) | x;
           // The rest of this run is reached from the seed.
-          while (x < x1 && adj[x + 1] == 0) ++x;
+          x = Find<false>(adj, x + 1, x1 + 1) - 1;
         }
       }
     }

@@ -4,9 +4,8 @@
 // plain buffers, any thread; the caller owns the buffers and the scratch.
 #pragma once
 
-#include <vector>
-
 #include "fx/fx_effect.h"
+#include "fxnn/pages.h"
 
 namespace fx {
 
@@ -14,8 +13,8 @@ namespace fx {
 // regions numbered from 1 in order of discovery, -1 outside the mask) and a fill stack. Both keep
 // their capacity between frames.
 struct MeasureScratch {
-  std::vector<int> labels;
-  std::vector<int> stack;
+  fxnn::PageVector<int> labels;
+  fxnn::PageVector<int> stack;
 };
 
 // prob: w x h probabilities, rows top-down; rgb: w x h x 3 colour values 0..1 (the segmentation

@@ -8,7 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "fxnn/pages.h"
 
 namespace fx {
 
@@ -37,10 +38,10 @@ class MaskStabiliser {
   // and a change of size start afresh from `map`. Throws only when a buffer cannot grow.
   const float* Apply(const float* map, const uint8_t* picture, int w, int h, float amount);
 
-  std::vector<float> luma;    // mean luma per cell of the last analysed picture, rows top-down
-  std::vector<float> change;  // per cell: the change of that mean in this frame
-  std::vector<float> rate;    // per cell: the rate for the largest change of it and its neighbours
-  std::vector<float> smooth;  // the smoothed map, w x h rows top-down
+  fxnn::PageVector<float> luma;    // mean luma per cell of the last analysed picture, rows top-down
+  fxnn::PageVector<float> change;  // per cell: the change of that mean in this frame
+  fxnn::PageVector<float> rate;    // per cell: the rate for the largest change of it and its neighbours
+  fxnn::PageVector<float> smooth;  // the smoothed map, w x h rows top-down
   int w = 0;
   int h = 0;
 };

@@ -68,14 +68,14 @@ bool Subject::StartWorker(double now) {
 }
 
 void Subject::StopWorker() {
-  std::vector<uint8_t> dropped;  // freed after the lock is released
+  // The dropped frame's buffer stays in the record: the abandoned worker frees it on its way out
+  // (or the record's last owner does), so the render thread does not pay for the unmap.
   {
     std::lock_guard<std::mutex> lock(handOff->mx);
     if (handOff->running) ++handOff->generation;
     handOff->running = false;
     handOff->pending = false;
     handOff->busy = false;
-    dropped.swap(handOff->inPixels);
   }
   handOff->cv.notify_all();
 }

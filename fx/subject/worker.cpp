@@ -42,6 +42,14 @@ double ThreadCpuMs() {
 #endif
 }
 
+// An abandoned worker that no other has replaced takes the hand-off's frame buffer along and
+// frees it after releasing the lock.
+void LeaveAbandoned(HandOff& link, std::unique_lock<std::mutex>& lock) {
+  fxnn::PageVector<uint8_t> dropped;
+  if (!link.running) dropped.swap(link.inPixels);
+  lock.unlock();
+}
+
 }  // namespace
 
 void Subject::Worker(std::shared_ptr<HandOff> handOff, uint64_t generation, SubjectHooks hooks,
@@ -63,11 +71,11 @@ void Subject::Worker(std::shared_ptr<HandOff> handOff, uint64_t generation, Subj
           link.generation == generation && !link.pending) {
         // Idle: the render thread starts a new worker with its next capture.
         link.running = false;
-        std::vector<uint8_t>().swap(link.inPixels);
+        fxnn::PageVector<uint8_t>().swap(link.inPixels);
         return;
       }
     }
-    if (link.generation != generation) return;  // abandoned
+    if (link.generation != generation) return LeaveAbandoned(link, lock);
     // The worker's previous buffer goes back into the hand-off: the two alternate, nothing is
     // copied.
     analysis.pixels.swap(link.inPixels);
@@ -107,7 +115,8 @@ void Subject::Worker(std::shared_ptr<HandOff> handOff, uint64_t generation, Subj
     const double cpu = ThreadCpuMs() - cpu0;
     lock.lock();
     link.workerCpuMs += cpu;
-    if (link.generation != generation) return;  // abandoned: `busy` is the next worker's now
+    // Abandoned: `busy` is the next worker's now.
+    if (link.generation != generation) return LeaveAbandoned(link, lock);
     link.busy = false;
   }
 }

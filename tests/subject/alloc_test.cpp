@@ -1,7 +1,8 @@
 // The worker allocates nothing per frame once every network and buffer has been used at its
-// size: global operator new is counted in this binary (alloc_counter). Switching between the
-// square and the landscape network, with and without a face crop, loads nothing again. A worker
-// that leaves gives all of it back (glibc's heap statistics, where available).
+// size: global operator new is counted in this binary (alloc_counter), and so are the blocks of
+// pages the engine and the worker take for their large buffers. Switching between the square and
+// the landscape network, with and without a face crop, loads nothing again. A worker that leaves
+// gives all of it back (glibc's heap statistics, where available, and the pages in use).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "downsample.h"
 #include "fx/subject/subject.h"
+#include "fxnn/pages.h"
 #include "subject_test_util.h"
 #include "tools/common/alloc_counter.h"
 
@@ -54,17 +56,20 @@ TEST(SubjectAlloc, SteadyStateFramesAllocateNothing) {
   }
 
   const long before = fxhost::AllocationCount();
+  const long blocksBefore = fxnn::PageBlocksTaken();
   for (const Frame* f : {&land, &sqFace, &landFace, &sq, &land, &sq, &sqFace}) run(*f);
   const long allocations = fxhost::AllocationCount() - before;
   EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(fxnn::PageBlocksTaken() - blocksBefore, 0);
   s.StopWorker();
 }
 
 #if defined(__GLIBC__)
-// Bytes allocated and not yet freed, over every malloc arena and mapped chunk.
+// Bytes allocated and not yet freed, over every malloc arena and mapped chunk, and in the blocks
+// of pages taken outside malloc.
 std::size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
+  return m.uordblks + m.hblkhd + fxnn::PageBytesInUse();
 }
 
 // A worker loads all three networks, then leaves when idle: the heap is back where it was but for

@@ -1,7 +1,8 @@
 // fx::Subject without GL and without frames: construction values; starting, stopping and
 // destroying with a worker that waits for a frame (a stop never waits for it, the worker leaves on
-// its own); a worker that leaves when idle; thread starts that fail; and two render threads
-// starting their first workers at once (the module pin).
+// its own); a worker that leaves when idle; who frees the buffer of a frame dropped by a stop;
+// thread starts that fail; and two render threads starting their first workers at once (the module
+// pin).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "fx/subject/subject.h"
+#include "hold_worker.h"
 #include "tests/gl/log_capture.h"
 
 namespace {
@@ -92,6 +94,50 @@ TEST(SubjectLifecycle, IdleWorkerLeavesAndTheNextStartMakesAnother) {
   ASSERT_TRUE(s.StartWorker(0.0));
   EXPECT_TRUE(s.WorkerRunning());
   EXPECT_EQ(s.handOff->generation, 2u);
+}
+
+// Stopping drops the frame waiting in the hand-off but leaves its buffer to the abandoned worker
+// (the render thread pays for no unmap), which frees it on its way out unless a new worker has
+// started meanwhile and alternates with it.
+TEST(SubjectLifecycle, TheAbandonedWorkerFreesTheDroppedFramesBuffer) {
+  for (const bool successor : {false, true}) {
+    fxsubject_test::Hold hold;
+    fx::Subject s;
+    s.hooks.onTaken = &fxsubject_test::Hold::OnTaken;
+    s.hooks.context = &hold;
+    s.hooks.idleSeconds = 1e6;
+    hold.Set(true);
+    ASSERT_TRUE(s.StartWorker(0.0));
+    const std::vector<uint8_t> frame(64, 1);  // no network's size: analysed as nothing
+    const float roi[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    s.HandOver(frame.data(), frame.size(), 4, 4, false, roi);
+    s.NotifyWorker();
+    ASSERT_TRUE(Eventually([&] { return hold.Taken(); }));
+    {
+      std::lock_guard<std::mutex> lock(s.handOff->mx);
+      s.handOff->inPixels.assign(8192, 7);  // the next frame, waiting
+      s.handOff->pending = true;
+    }
+    s.StopWorker();
+    {
+      std::lock_guard<std::mutex> lock(s.handOff->mx);
+      EXPECT_GE(s.handOff->inPixels.capacity(), 8192u) << "freed by the render thread";
+      EXPECT_FALSE(s.handOff->pending);
+    }
+    if (successor) {
+      s.hooks.onTaken = nullptr;
+      ASSERT_TRUE(s.StartWorker(0.0));
+    }
+    hold.Set(false);
+    // The abandoned worker has let go of the record: the facility and the successor hold it.
+    EXPECT_TRUE(Eventually([&] { return s.handOff.use_count() == (successor ? 2 : 1); }));
+    std::lock_guard<std::mutex> lock(s.handOff->mx);
+    if (successor) {
+      EXPECT_GE(s.handOff->inPixels.capacity(), 8192u) << "taken from the successor";
+    } else {
+      EXPECT_EQ(s.handOff->inPixels.capacity(), 0u) << "not freed by the abandoned worker";
+    }
+  }
 }
 
 // A host out of threads: the line once per facility, a new attempt at most once a second of frame

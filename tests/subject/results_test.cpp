@@ -35,7 +35,7 @@ TEST(SubjectSizes, FinalMaskAndAnalysisImage) {
 }
 
 // What the worker leaves behind at publication.
-void Publish(fx::Subject& s, std::vector<uint8_t> mask, int w, int h, const fx::SubjectInfo& r) {
+void Publish(fx::Subject& s, fxnn::PageVector<uint8_t> mask, int w, int h, const fx::SubjectInfo& r) {
   std::lock_guard<std::mutex> lock(s.handOff->mx);
   s.handOff->outMask.swap(mask);
   s.handOff->outW = w;
@@ -60,7 +60,7 @@ TEST(SubjectResults, TakeResultOncePerPublication) {
 
   fx::SubjectInfo a;
   a.coverage = 0.25f;
-  Publish(s, std::vector<uint8_t>(256 * 144, 7), 256, 144, a);
+  Publish(s, fxnn::PageVector<uint8_t>(256 * 144, 7), 256, 144, a);
   ASSERT_TRUE(s.TakeResult(upload, r));
   EXPECT_EQ(uploads, 1);
   EXPECT_EQ(lastW, 256);
@@ -73,8 +73,8 @@ TEST(SubjectResults, TakeResultOncePerPublication) {
   // Two publications before the next take: only the newer one is uploaded.
   fx::SubjectInfo b;
   b.coverage = 0.5f;
-  Publish(s, std::vector<uint8_t>(256 * 256, 9), 256, 256, a);
-  Publish(s, std::vector<uint8_t>(256 * 256, 11), 256, 256, b);
+  Publish(s, fxnn::PageVector<uint8_t>(256 * 256, 9), 256, 256, a);
+  Publish(s, fxnn::PageVector<uint8_t>(256 * 256, 11), 256, 256, b);
   ASSERT_TRUE(s.TakeResult(upload, r));
   EXPECT_EQ(uploads, 2);
   EXPECT_EQ(first, 11);

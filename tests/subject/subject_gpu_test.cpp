@@ -16,6 +16,7 @@
 
 #include "downsample.h"
 #include "fx/subject/subject.h"
+#include "hold_worker.h"
 #include "tests/support/gl_context.h"
 #include "tools/common/image.h"
 #include "tools/common/png_io.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using fxhost::Image;
+using fxsubject_test::Hold;
 
 const Image& Photo() {
   static const Image photo = [] {
@@ -102,41 +104,6 @@ double Drive(fx::Subject& s, Host& host, double now, int limit, Done done, int m
   }
   return now;
 }
-
-// Holds the worker inside a frame it has taken, as long as `hold` is set.
-struct Hold {
-  std::mutex m;
-  std::condition_variable cv;
-  bool hold = false;
-  bool taken = false;
-  static void OnTaken(void* context) {
-    auto* h = static_cast<Hold*>(context);
-    std::unique_lock<std::mutex> lock(h->m);
-    h->taken = true;
-    h->cv.notify_all();
-    h->cv.wait(lock, [h] { return !h->hold; });
-  }
-  void Set(bool on) {
-    std::lock_guard<std::mutex> lock(m);
-    hold = on;
-    taken = false;
-    cv.notify_all();
-  }
-  bool Taken() {
-    std::lock_guard<std::mutex> lock(m);
-    return taken;
-  }
-  bool Holding() {
-    std::lock_guard<std::mutex> lock(m);
-    return hold;
-  }
-  // Lets the worker go after `wait` unless it was let go before.
-  void ReleaseAfter(std::chrono::seconds wait) {
-    std::unique_lock<std::mutex> lock(m);
-    if (!cv.wait_for(lock, wait, [this] { return !hold; })) hold = false;
-    cv.notify_all();
-  }
-};
 
 // Frames 1/30 s apart, without settling (a held worker never becomes idle), until the worker has
 // taken one or `limit` frames; returns the frame time reached.

@@ -71,7 +71,7 @@ inline Snapshot WaitForResult(fx::Subject& s, uint64_t count) {
   Snapshot r;
   r.w = s.handOff->outW;
   r.h = s.handOff->outH;
-  r.mask = s.handOff->outMask;
+  r.mask.assign(s.handOff->outMask.begin(), s.handOff->outMask.end());
   r.info = s.handOff->shared;
   std::copy(s.handOff->faceRoi, s.handOff->faceRoi + 4, r.faceRoi);
   return r;
