@@ -74,7 +74,7 @@ int RunSegmentation(const Image& pic, const Roi& roi, bool landscape, const std:
   const float noCrop[4] = {0, 0, 0, 0};
   analysis.Analyse(frame.data(), frame.size(), w, h, false, noCrop);
   // The first frame is not filtered in time: the map is the network's own.
-  const std::vector<float>& map = analysis.prev;
+  const auto& map = analysis.prev;
   const size_t n = static_cast<size_t>(w) * h;
 
   std::vector<uint8_t> grey(n);  // the facility's mask bytes, rows turned back top-down
