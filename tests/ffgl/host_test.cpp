@@ -40,6 +40,7 @@ class Module : public fxtest::GlTest {
     auto setLog = reinterpret_cast<host::SetLogCallbackFn>(dlsym(lib, "SetLogCallback"));
     ASSERT_NE(plugMain, nullptr);
     ASSERT_NE(setLog, nullptr);
+    g_log.clear();  // each case sees only its own lines, whatever ran before it in the process
     setLog(CollectLog);
   }
   void TearDown() override {

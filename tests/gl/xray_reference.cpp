@@ -42,22 +42,18 @@ float ModGlsl(float x, float y) { return x - y * std::floor(x / y); }
 
 }  // namespace
 
-void XRayPixel(const XRayInput& in, int w, int h, int x, int y, const float p[7], float mix,
-               float out[4]) {
+XRayTaps XRayTapsAt(const XRayInput& in, int w, int h, int x, int y) {
   const float resX = static_cast<float>(w);
   const float resY = static_cast<float>(h);
   const float u = (static_cast<float>(x) + 0.5f) / resX;
   const float v = (static_cast<float>(y) + 0.5f) / resY;
-  const float pxX = u * resX;
-  const float pxY = v * resY;
   const float unit = std::min(resX, resY) / 1080.0f;
   const float tX = 2.5f * unit / resX;
   const float tY = 2.5f * unit / resY;
 
-  float src[4];
-  SrcPM(in, u, v, src);
-  const float a = src[3];
-  const float l = Clamp01(LumAt(in, u, v));
+  XRayTaps t;
+  SrcPM(in, u, v, t.src);
+  t.l = Clamp01(LumAt(in, u, v));
   const float tl = LumAt(in, u - tX, v + tY);
   const float tc = LumAt(in, u, v + tY);
   const float tr = LumAt(in, u + tX, v + tY);
@@ -68,7 +64,23 @@ void XRayPixel(const XRayInput& in, int w, int h, int x, int y, const float p[7]
   const float br = LumAt(in, u + tX, v - tY);
   const float gx = (tr + 2.0f * mr + br) - (tl + 2.0f * ml + bl);
   const float gy = (tl + 2.0f * tc + tr) - (bl + 2.0f * bc + br);
-  const float e = Clamp01(1.6f * std::sqrt(gx * gx + gy * gy));
+  t.e = Clamp01(1.6f * std::sqrt(gx * gx + gy * gy));
+  return t;
+}
+
+void XRayLook(const XRayTaps& t, int w, int h, int x, int y, const float p[7], float mix,
+              float out[4]) {
+  const float resX = static_cast<float>(w);
+  const float resY = static_cast<float>(h);
+  const float u = (static_cast<float>(x) + 0.5f) / resX;
+  const float v = (static_cast<float>(y) + 0.5f) / resY;
+  const float pxX = u * resX;
+  const float pxY = v * resY;
+  const float unit = std::min(resX, resY) / 1080.0f;
+  const float* src = t.src;
+  const float a = src[3];
+  const float l = t.l;
+  const float e = t.e;
 
   const float gam = Mix(1.0f, 6.0f, p[2]);
   const float neg = std::pow(1.0f - l, gam);
@@ -99,6 +111,11 @@ void XRayPixel(const XRayInput& in, int w, int h, int x, int y, const float p[7]
   look[3] = a;
   const float m = Clamp01(mix);
   for (int i = 0; i < 4; ++i) out[i] = Mix(src[i], Clamp01(look[i]), m);
+}
+
+void XRayPixel(const XRayInput& in, int w, int h, int x, int y, const float p[7], float mix,
+               float out[4]) {
+  XRayLook(XRayTapsAt(in, w, h, x, y), w, h, x, y, p, mix, out);
 }
 
 }  // namespace fxtest

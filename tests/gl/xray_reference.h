@@ -20,4 +20,17 @@ struct XRayInput {
 void XRayPixel(const XRayInput& in, int w, int h, int x, int y, const float p[7], float mix,
                float out[4]);
 
+// XRayPixel in its two halves, for callers that evaluate many parameter sets over one input:
+// what the look reads of the input at pixel (x, y) of a w x h output, the same for every
+// parameter value (the premultiplied source colour, the clamped luma and the edge strength of
+// the 3 x 3 taps), and the look computed from it. XRayLook(XRayTapsAt(...), ...) is XRayPixel.
+struct XRayTaps {
+  float src[4];
+  float l;
+  float e;
+};
+XRayTaps XRayTapsAt(const XRayInput& in, int w, int h, int x, int y);
+void XRayLook(const XRayTaps& t, int w, int h, int x, int y, const float p[7], float mix,
+              float out[4]);
+
 }  // namespace fxtest

@@ -226,6 +226,14 @@ TEST_F(XRayTest, MatchesTheReference) {
       const Image img = Make(picture, layout.w, layout.h);
       Upload(img, layout.allocW, layout.allocH);
       const fxtest::XRayInput in = Input(layout.allocW, layout.allocH, layout.w, layout.h);
+      // The input's taps once per picture, not once per parameter set.
+      std::vector<fxtest::XRayTaps> taps(static_cast<size_t>(layout.w) * layout.h);
+      for (int y = 0; y < layout.h; ++y) {
+        for (int x = 0; x < layout.w; ++x) {
+          taps[static_cast<size_t>(y) * layout.w + x] =
+              fxtest::XRayTapsAt(in, layout.w, layout.h, x, y);
+        }
+      }
       for (const Params& ps : kParamSets) {
         Render(layout.w, layout.h, layout.allocW, layout.allocH, ps.p, ps.mix, GL_RGBA8);
         const std::vector<uint8_t> got = fxtest::ReadPixels(out.fbo, 0, 0, layout.w, layout.h);
@@ -235,7 +243,8 @@ TEST_F(XRayTest, MatchesTheReference) {
         for (int y = 0; y < layout.h; ++y) {
           for (int x = 0; x < layout.w; ++x) {
             float want[4];
-            fxtest::XRayPixel(in, layout.w, layout.h, x, y, ps.p, ps.mix, want);
+            fxtest::XRayLook(taps[static_cast<size_t>(y) * layout.w + x], layout.w, layout.h, x,
+                             y, ps.p, ps.mix, want);
             const uint8_t* g = &got[(static_cast<size_t>(y) * layout.w + x) * 4];
             const uint8_t* s = &img.rgba[(static_cast<size_t>(y) * layout.w + x) * 4];
             for (int c = 0; c < 4; ++c) {
