@@ -4,7 +4,7 @@
 // with Person "Auto" (capture, read-back, upload and refine) and "Whole Frame" (the facility does
 // nothing), so the difference is what the facility adds to the render thread; and with Person
 // "Auto" under each Background mode, so the difference to Transparent is what a mode's own passes
-// add (Blur: weighted down-sampling with the horizontal blur, then the vertical one), and with Choke (two passes of little
+// add (Blur: weighted down-sampling and two blur passes), and with Choke (two passes of little
 // work each: what a pass costs the render thread in itself); heap allocations of the render
 // thread per frame. Each call is followed by glFinish outside the measurement, as a
 // host's buffer swap would flush the frame.

@@ -89,36 +89,33 @@ bool KeyLayers::Blur(const Frame& frame, float invert) {
       !EnsureTarget(blurB, w, h, GL_RGBA16F, true, false)) {
     return false;
   }
-  // Radius in texels of the layer; below one texel the down-sampling alone is the blur.
-  const float radius = frame.values[kKeyBlur] * kBlurRadiusOfHeight *
-                       static_cast<float>(frame.height) / static_cast<float>(kBlurScale);
-  const float sigma = std::fmax(radius / kSigmasPerRadius, 0.25f);
-  const int taps = static_cast<int>(std::ceil(radius));
-  const float texel[2] = {1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h)};
-
-  // Down-sampling and the horizontal half of the Gaussian in one pass: a pass of its own costs
-  // the render thread more than the taps it would save cost the GPU.
-  BeginPass(blurB, downProg);
+  BeginPass(blurA, downProg);
   downProg.SetTex("uIn", 0, frame.inTex, GL_TEXTURE_2D);
   downProg.SetTex("uKeyMask", 1, keyMask, GL_TEXTURE_2D);
   downProg.Set2f("uMax", frame.inMax[0], frame.inMax[1]);
   downProg.Set1f("uInvert", invert);
   downProg.Set2f("uPixel", 1.0f / static_cast<float>(frame.width),
                  1.0f / static_cast<float>(frame.height));
-  downProg.Set2f("uLayer", texel[0], texel[1]);
-  downProg.Set1f("uSigma", sigma);
-  downProg.Set1i("uTaps", taps);
   quad.Draw();
-
-  BeginPass(blurA, blurProg);
-  blurProg.SetTex("uSrc", 0, blurB.tex.id, GL_TEXTURE_2D);
-  blurProg.Set2f("uStep", 0.0f, texel[1]);
-  blurProg.Set1f("uSigma", sigma);
-  blurProg.Set1i("uTaps", taps);
-  quad.Draw();
-  glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, 0);
-  glActiveTexture(GL_TEXTURE0);
+
+  // Radius in texels of the layer; below one texel the down-sampling alone is the blur.
+  const float radius = frame.values[kKeyBlur] * kBlurRadiusOfHeight *
+                       static_cast<float>(frame.height) / static_cast<float>(kBlurScale);
+  const float sigma = std::fmax(radius / kSigmasPerRadius, 0.25f);
+  const int taps = static_cast<int>(std::ceil(radius));
+  const float step[2][2] = {{1.0f / static_cast<float>(w), 0.0f},
+                            {0.0f, 1.0f / static_cast<float>(h)}};
+  const Target* src[2] = {&blurA, &blurB};
+  const Target* dst[2] = {&blurB, &blurA};
+  for (int pass = 0; pass < 2; ++pass) {
+    BeginPass(*dst[pass], blurProg);
+    blurProg.SetTex("uSrc", 0, src[pass]->tex.id, GL_TEXTURE_2D);
+    blurProg.Set2f("uStep", step[pass][0], step[pass][1]);
+    blurProg.Set1f("uSigma", sigma);
+    blurProg.Set1i("uTaps", taps);
+    quad.Draw();
+  }
   glBindTexture(GL_TEXTURE_2D, 0);
   return true;
 }

@@ -45,8 +45,8 @@ class KeyLayers {
   Quad quad;
   Target chokeA;  // GL_R8 at the mask's size: after the horizontal pass
   Target chokeB;  // after the vertical pass: the choked mask
-  Target blurA;   // GL_RGBA16F at 1 / kBlurScale: the blurred layer
-  Target blurB;   // the weighted input blurred horizontally
+  Target blurA;   // GL_RGBA16F at 1 / kBlurScale: weighted input, then the blurred layer
+  Target blurB;   // after the horizontal blur
 
  private:
   bool Choke(const Frame& frame, float pixels1080);

@@ -32,38 +32,20 @@ uniform vec2 uMax;
 uniform sampler2D uKeyMask;
 uniform float uInvert;
 uniform vec2 uPixel;
-uniform vec2 uLayer;
-uniform float uSigma;
-uniform int uTaps;
 vec4 inAt(vec2 q) {
   vec2 h = 0.5 / vec2(textureSize(uIn, 0));
   return texture(uIn, clamp(q * uMax, h, uMax - h));
 }
-// The weighted input over the 4 x 4 output pixels of the layer texel centred at c; beyond the
-// layer's edge that of its edge texel.
-vec4 down(vec2 c) {
-  c = clamp(c, 0.5 * uLayer, 1.0 - 0.5 * uLayer);
+void main() {
   vec4 acc = vec4(0.0);
   for (int j = 0; j < 2; ++j) {
     for (int i = 0; i < 2; ++i) {
-      vec2 q = clamp(c + (vec2(float(i), float(j)) - 0.5) * 2.0 * uPixel, 0.0, 1.0);
+      vec2 q = clamp(vUV + (vec2(float(i), float(j)) - 0.5) * 2.0 * uPixel, 0.0, 1.0);
       float k = texture(uKeyMask, q).r;
       acc += inAt(q) * (uInvert > 0.5 ? k : 1.0 - k);
     }
   }
-  return acc * 0.25;
-}
-void main() {
-  float e = -0.5 / (uSigma * uSigma);
-  vec4 acc = down(vUV);
-  float wsum = 1.0;
-  vec2 step = vec2(uLayer.x, 0.0);
-  for (int i = 1; i <= uTaps; ++i) {
-    float w = exp(float(i * i) * e);
-    acc += w * (down(vUV + step * float(i)) + down(vUV - step * float(i)));
-    wsum += 2.0 * w;
-  }
-  fragColor = acc / wsum;
+  fragColor = acc * 0.25;
 }
 )";
 

@@ -11,13 +11,11 @@ namespace fx {
 // the direction). The whole texels take the minimum or maximum; a fractional rest blends the
 // next pair in, so the edge moves continuously with the radius.
 extern const char* const kKeyChokeGLSL;
-// "blur-down" ("uIn", "uMax", "uKeyMask", "uInvert", "uPixel", "uLayer", "uSigma", "uTaps"): the
-// input at a quarter of the output's resolution (2 x 2 bilinear taps over the 4 x 4 output pixels
-// of a layer texel, uPixel one output pixel and uLayer one layer texel in uv), each tap weighted
-// by the region that the fill replaces (1 - mask, or the mask when inverted), blurred
-// horizontally as "blur" does (the layer's edge texels repeat beyond it). Out: (premultiplied
-// rgb x weight, alpha x weight), so that the layer's colour is rgb / a after any linear
-// filtering: the person's colours never leak into the background.
+// "blur-down" ("uIn", "uMax", "uKeyMask", "uInvert", "uPixel"): the input at a quarter of the
+// output's resolution (2 x 2 bilinear taps over 4 x 4 output pixels, uPixel one output pixel in
+// uv), each tap weighted by the region that the fill replaces (1 - mask, or the mask when
+// inverted). Out: (premultiplied rgb x weight, alpha x weight), so that the layer's colour is
+// rgb / a after any linear filtering: the person's colours never leak into the background.
 extern const char* const kKeyBlurDownGLSL;
 // "blur" ("uSrc", "uStep", "uSigma", "uTaps"): one direction of a Gaussian of uSigma texels cut
 // at uTaps texels on each side, normalised by the weights used.
