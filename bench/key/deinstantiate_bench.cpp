@@ -72,10 +72,14 @@ void DeinstantiateBusy(benchmark::State& state) {
     return;
   }
   const bool analysing = state.range(0) != 0;
-  // A grey input: the worker's time per frame does not depend on the picture.
+  // Grey inputs: the worker's time per frame does not depend on the picture. Two levels, one
+  // each frame, so that the picture moves and the worker runs its networks on every frame it
+  // takes instead of skipping a still one.
   const std::vector<uint8_t> grey(static_cast<size_t>(kSize) * kSize * 4, 128);
+  const std::vector<uint8_t> darker(grey.size(), 96);
   GLuint fbo = 0;
   const GLuint in = fxhost::MakeRgba8Texture(kSize, kSize, grey.data(), nullptr);
+  const GLuint in2 = fxhost::MakeRgba8Texture(kSize, kSize, darker.data(), nullptr);
   const GLuint out = fxhost::MakeRgba8Texture(kSize, kSize, nullptr, &fbo);
   FFGLTextureStruct tex{kSize, kSize, kSize, kSize, in};
   FFGLTextureStruct* inputs[1] = {&tex};
@@ -92,13 +96,19 @@ void DeinstantiateBusy(benchmark::State& state) {
       break;
     }
     plugin->SetFloatParameter(kPerson, 0.0f);
+    const fx::Subject& subject = plugin->SubjectFacility();
+    // True when the worker has a frame right after the call: where the read-back finishes at
+    // once, the frame is handed over within the call, and the worker may be done by the time
+    // the GPU work of the call is.
     auto frame = [&] {
+      tex.Handle = tex.Handle == in ? in2 : in;
       glBindFramebuffer(GL_FRAMEBUFFER, fbo);
       glViewport(0, 0, kSize, kSize);
       plugin->ProcessOpenGL(&data);
+      const bool busy = !subject.HandOffIdle();
       glFinish();
+      return busy;
     };
-    const fx::Subject& subject = plugin->SubjectFacility();
     if (analysing) {
       // Networks loaded and a few frames analysed, then the next frame handed over.
       for (const Clock::time_point end = Clock::now() + std::chrono::milliseconds(1500);
@@ -106,8 +116,9 @@ void DeinstantiateBusy(benchmark::State& state) {
         frame();
       }
     }
-    for (int i = 0; i < 10000 && subject.HandOffIdle(); ++i) frame();
-    if (subject.HandOffIdle()) {
+    bool busy = false;
+    for (int i = 0; i < 10000 && !busy; ++i) busy = frame();
+    if (!busy) {
       state.SkipWithError("the worker never took a frame");
       break;
     }
@@ -127,6 +138,7 @@ void DeinstantiateBusy(benchmark::State& state) {
   }
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &in);
+  glDeleteTextures(1, &in2);
   glDeleteTextures(1, &out);
   if (ms.empty()) return;
   state.counters["p50_ms"] = Percentile(ms, 0.5);
