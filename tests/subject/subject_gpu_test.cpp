@@ -138,8 +138,8 @@ std::vector<uint8_t> FinalMask(const fx::Subject& s) {
 
 // Stability smooths the final mask against the previous frame's: a still picture still
 // converges to the mask without smoothing (within a level), and the person leaving clears her
-// mask in the very frame that uploads the empty result, the frame after she left, at 50 % and
-// 100 % as at 0.
+// mask in the very frame that uploads the empty result, at the latest the frame after she left,
+// at 50 % and 100 % as at 0.
 TEST_F(SubjectGpu, StabilityConvergesAndLetsALeavingPersonGoAtOnce) {
   Image grey = Photo();
   std::fill(grey.rgba.begin(), grey.rgba.end(), 128);
@@ -177,8 +177,10 @@ TEST_F(SubjectGpu, StabilityConvergesAndLetsALeavingPersonGoAtOnce) {
       EXPECT_LT(FinalMask(s)[face], 30) << "in the frame that uploaded the empty result";
     }
     // The first empty frame is captured, and its read-back (finished at once here) goes to the
-    // worker in the same frame; the worker keeps up, so the next frame draws the cleared mask.
-    EXPECT_EQ(cleared, 1);
+    // worker in the same frame; the worker keeps up, so the next frame draws the cleared mask at
+    // the latest (the same one, when the worker finishes before the call's upload step).
+    EXPECT_GE(cleared, 0);
+    EXPECT_LE(cleared, 1);
     s.DeInitGL();
   }
 }
