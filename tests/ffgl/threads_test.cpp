@@ -1,10 +1,12 @@
 // A host's UI thread beside its render thread, through plugMain only: display text, values and
 // element queries from the UI thread while the render thread instantiates, sets values, draws and
-// de-instantiates the same instances; and two threads asking their first questions at once.
+// de-instantiates the same instances; two threads asking their first questions at once, and two
+// sending the same refused call at once.
 // Meant for the sanitizers (ThreadSanitizer for races, AddressSanitizer for use after free); the
 // checks here are what a host can see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -39,6 +41,41 @@ TEST(Threads, FirstQuestionsFromTwoThreadsAtOnce) {
     b.join();
     EXPECT_EQ(counts[0], 108u);
     EXPECT_EQ(counts[1], 0u);
+    module.Unload();
+  }
+}
+
+// Two threads sending the same careless call (a number where a struct pointer belongs) at once:
+// both are refused, and the refusal is logged once, not by each. Lines from threads other than the
+// render thread reach the host with its next GL call: an instance made afterwards delivers them.
+TEST(Threads, RefusedCallsFromTwoThreadsAreLoggedOnce) {
+  std::string error;
+  ASSERT_TRUE(fxtest::MakeGlCurrent(&error)) << error;
+  for (int round = 0; round < 20; ++round) {
+    hosttest::Module module;
+    ASSERT_TRUE(module.Load(FX_MODULE_PATH, &error)) << error;
+    hosttest::Log().clear();
+    std::atomic<int> ready{0};
+    uint32_t results[2] = {0, 0};
+    auto send = [&](int i) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      results[i] = module.Call(code::Range, U(1));
+    };
+    std::thread a(send, 0), b(send, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0], host::kFail);
+    EXPECT_EQ(results[1], host::kFail);
+    void* inst = module.Instantiate(8, 8);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(module.Call(code::DeinstantiateGL, U(0), inst), 0u);
+    const std::vector<std::string>& log = hosttest::Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("refused") != l.npos; }),
+              1)
+        << round;
     module.Unload();
   }
 }
