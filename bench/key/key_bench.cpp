@@ -319,6 +319,15 @@ void Compose(const fxhost::Image& photo, const std::vector<uint8_t>& matte, int 
   fxhost::ToGpuRows(stage.rgba.data(), kStageW, kStageH, rows.data());
 }
 
+// The moving and still scenes' picture, kStageW x kStageH RGBA8, for Compose to fill.
+fxhost::Image MakeStage() {
+  fxhost::Image stage;
+  stage.width = kStageW;
+  stage.height = kStageH;
+  stage.rgba.resize(static_cast<size_t>(kStageW) * kStageH * 4);
+  return stage;
+}
+
 bool PhotoAndMatte(benchmark::State& state, fxhost::Image* photo, std::vector<uint8_t>* matte) {
   std::string error;
   if (!fxhost::MakeGlCurrent(&error)) {
@@ -346,10 +355,7 @@ void MovingLag(benchmark::State& state) {
   // 120 pixels per second of a 768-pixel stage, 96 pixels either way of the centre.
   const int speed = 120 / fps;
   const int span = 96;
-  fxhost::Image stage;
-  stage.width = kStageW;
-  stage.height = kStageH;
-  stage.rgba.resize(static_cast<size_t>(kStageW) * kStageH * 4);
+  fxhost::Image stage = MakeStage();
   std::vector<uint8_t> rows(stage.rgba.size()), mask;
   std::mt19937 rng(26);
   Compose(photo, matte, 0, 0, rng, stage, rows);
@@ -398,10 +404,7 @@ void Flicker(benchmark::State& state) {
   fxhost::Image photo;
   std::vector<uint8_t> matte;
   if (!PhotoAndMatte(state, &photo, &matte)) return;
-  fxhost::Image stage;
-  stage.width = kStageW;
-  stage.height = kStageH;
-  stage.rgba.resize(static_cast<size_t>(kStageW) * kStageH * 4);
+  fxhost::Image stage = MakeStage();
   std::vector<uint8_t> rows(stage.rgba.size()), mask, last;
   std::mt19937 rng(26);
   Compose(photo, matte, 0, 3, rng, stage, rows);
@@ -443,10 +446,7 @@ void WorkerCpu(benchmark::State& state) {
   fxhost::Image photo;
   std::vector<uint8_t> matte;
   if (!PhotoAndMatte(state, &photo, &matte)) return;
-  fxhost::Image stage;
-  stage.width = kStageW;
-  stage.height = kStageH;
-  stage.rgba.resize(static_cast<size_t>(kStageW) * kStageH * 4);
+  fxhost::Image stage = MakeStage();
   std::vector<uint8_t> rows(stage.rgba.size());
   std::mt19937 rng(26);
   Compose(photo, matte, 0, 3, rng, stage, rows);
