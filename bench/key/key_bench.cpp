@@ -4,9 +4,9 @@
 // with Person "Auto" (capture, read-back, upload and refine) and "Whole Frame" (the facility does
 // nothing), so the difference is what the facility adds to the render thread; and with Person
 // "Auto" under each Background mode, so the difference to Transparent is what a mode's own passes
-// add (Blur: weighted down-sampling and two blur passes), and with Choke (two passes of little
-// work each: what a pass costs the render thread in itself); heap allocations of the render
-// thread per frame. Each call is followed by glFinish outside the measurement, as a
+// add (Blur: one pass of weighted down-sampling, which the key's pass reads as a spline), and
+// with Choke (two passes of little work each: what a pass costs the render thread in itself);
+// heap allocations of the render thread per frame. Each call is followed by glFinish outside the measurement, as a
 // host's buffer swap would flush the frame.
 // MaskLatency: frames paced at 30 or 60 per second; the picture switches between the photo and an
 // empty grey frame every second, and the counters give the frames until the mask at the face

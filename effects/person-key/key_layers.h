@@ -20,8 +20,15 @@ enum KeyBackground : int { kBgTransparent = 0, kBgBlur, kBgBlack, kBgGreen };
 constexpr float kChokePixels1080 = 6.0f;
 // Blur: the radius at 100 %, as a fraction of the output height.
 constexpr float kBlurRadiusOfHeight = 0.03f;
-// The blurred layer is made at 1 / kBlurScale of the output's width and height.
-constexpr int kBlurScale = 4;
+// The blurred layer: one texel per `scale` x `scale` output pixels, the scale following the radius
+// (BlurScale), never finer than kBlurMinScale; its texture is sized for that finest scale once
+// per output size and a coarser layer uses its lower left part.
+constexpr int kBlurMinScale = 2;
+
+// The layer's scale, in output pixels per texel, for a blur radius in output pixels. The box of
+// the down-sampling and the cubic B-spline that reads it back blur with a sigma of
+// sqrt(1/12 + 1/3) = 0.645 texels; the Gaussian asked for has a sigma of a third of the radius.
+float BlurScale(float radius);
 
 class KeyLayers {
  public:
@@ -32,25 +39,26 @@ class KeyLayers {
   void Draw(const Frame& frame);
 
   // For the look, after Draw: the mask to key with (the choked one, or the frame's own when Choke
-  // is at its default or its targets failed), the blurred layer (0 when not drawn) and how far
-  // the background moves from the sharp input towards it (0 .. 1; below 1 for radii under the
-  // layer's scale, 0 without a layer).
+  // is at its default or its targets failed), the blurred layer (0 when not drawn), its scale
+  // (output pixels per texel) and the texels drawn of it (from texel 0; the texture may be
+  // larger), and how far the background moves from the sharp input towards it (0 .. 1; below 1
+  // for radii under what the finest layer blurs, 0 without a layer).
   GLuint keyMask = 0;
   GLuint blurTex = 0;
+  float blurScale = 1.0f;
+  float blurUsed[2] = {1.0f, 1.0f};
   float blurMix = 0.0f;
 
   Program chokeProg;  // "choke"
   Program downProg;   // "blur-down"
-  Program blurProg;   // "blur"
   Quad quad;
   Target chokeA;  // GL_R8 at the mask's size: after the horizontal pass
   Target chokeB;  // after the vertical pass: the choked mask
-  Target blurA;   // GL_RGBA16F at 1 / kBlurScale: weighted input, then the blurred layer
-  Target blurB;   // after the horizontal blur
+  Target blurLayer;  // GL_RGBA16F at 1 / kBlurMinScale: the weighted, down-sampled input
 
  private:
   bool Choke(const Frame& frame, float pixels1080);
-  bool Blur(const Frame& frame, float invert);
+  bool Blur(const Frame& frame, float scale, float invert);
 };
 
 }  // namespace fx

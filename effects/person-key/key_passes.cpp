@@ -25,47 +25,31 @@ void main() {
 )";
 
 const char* const kKeyBlurDownGLSL = R"(
-in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
 uniform sampler2D uKeyMask;
 uniform float uInvert;
-uniform vec2 uPixel;
+uniform vec2 uRes;
+uniform float uScale;
+uniform int uTaps;
 vec4 inAt(vec2 q) {
   vec2 h = 0.5 / vec2(textureSize(uIn, 0));
   return texture(uIn, clamp(q * uMax, h, uMax - h));
 }
 void main() {
+  vec2 origin = (gl_FragCoord.xy - 0.5) * uScale;
+  float spacing = uScale / float(uTaps);
   vec4 acc = vec4(0.0);
-  for (int j = 0; j < 2; ++j) {
-    for (int i = 0; i < 2; ++i) {
-      vec2 q = clamp(vUV + (vec2(float(i), float(j)) - 0.5) * 2.0 * uPixel, 0.0, 1.0);
+  for (int j = 0; j < uTaps; ++j) {
+    for (int i = 0; i < uTaps; ++i) {
+      vec2 p = origin + (vec2(float(i), float(j)) + 0.5) * spacing;
+      vec2 q = clamp(p, vec2(0.5), uRes - 0.5) / uRes;
       float k = texture(uKeyMask, q).r;
       acc += inAt(q) * (uInvert > 0.5 ? k : 1.0 - k);
     }
   }
-  fragColor = acc * 0.25;
-}
-)";
-
-const char* const kKeyBlurGLSL = R"(
-in vec2 vUV;
-out vec4 fragColor;
-uniform sampler2D uSrc;
-uniform vec2 uStep;
-uniform float uSigma;
-uniform int uTaps;
-void main() {
-  float e = -0.5 / (uSigma * uSigma);
-  vec4 acc = texture(uSrc, vUV);
-  float wsum = 1.0;
-  for (int i = 1; i <= uTaps; ++i) {
-    float w = exp(float(i * i) * e);
-    acc += w * (texture(uSrc, vUV + uStep * float(i)) + texture(uSrc, vUV - uStep * float(i)));
-    wsum += 2.0 * w;
-  }
-  fragColor = acc / wsum;
+  fragColor = acc / float(uTaps * uTaps);
 }
 )";
 

@@ -16,8 +16,8 @@ namespace {
 // The mask m is "uKeyMask" (the framework's mask after Choke), 1 - that with Invert. Key with a
 // Transparent background scales the whole premultiplied texel by m, so m becomes the alpha. The
 // other backgrounds are opaque fills under the kept part: the input's own background blurred
-// ("uBlur", colour = rgb / a of the weighted layer, moved towards by "uBlurMix"), black or chroma
-// green (0, 177, 64). Over an opaque fill the 5 % tails of the soft edge would tint the person
+// ("uBlur" read as a cubic B-spline, colour = rgb / a of the weighted layer, moved towards by
+// "uBlurMix"), black or chroma green (0, 177, 64). Over an opaque fill the 5 % tails of the soft edge would tint the person
 // with the fill (and the fill with the person), so the fill's share runs from m 0.05 to 0.95:
 // above that the input itself, below it the fill itself. Mask shows m, opaque. Overlay darkens
 // what lies outside m and outlines the smoothed measures: person box (green), head circle
@@ -39,10 +39,32 @@ float ringLine(vec2 px, vec3 c, float w) {
 uniform sampler2D uKeyMask;
 uniform sampler2D uBlur;
 uniform float uBlurMix;
+uniform float uBlurScale;
+uniform vec2 uBlurUsed;
+// The blurred layer at uv: a cubic B-spline through its texels (uBlurScale output pixels each,
+// uBlurUsed of them drawn from texel 0), from four bilinear taps whose weights are the spline's
+// summed in pairs. Taps are held inside the drawn texels, which repeats the edge texels outwards.
+vec4 blurAt(vec2 uv) {
+  vec2 t = uv * uRes / uBlurScale - 0.5;
+  vec2 i = floor(t);
+  vec2 f = t - i;
+  vec2 f2 = f * f;
+  vec2 f3 = f2 * f;
+  vec2 w0 = (1.0 - 3.0 * f + 3.0 * f2 - f3) / 6.0;
+  vec2 w1 = (4.0 - 6.0 * f2 + 3.0 * f3) / 6.0;
+  vec2 w3 = f3 / 6.0;
+  vec2 g0 = w0 + w1;
+  vec2 g1 = 1.0 - g0;
+  vec2 size = vec2(textureSize(uBlur, 0));
+  vec2 lo = clamp(i - 0.5 + w1 / g0, vec2(0.5), uBlurUsed - 0.5) / size;
+  vec2 hi = clamp(i + 1.5 + w3 / g1, vec2(0.5), uBlurUsed - 0.5) / size;
+  return g0.y * (g0.x * texture(uBlur, lo) + g1.x * texture(uBlur, vec2(hi.x, lo.y))) +
+         g1.y * (g0.x * texture(uBlur, vec2(lo.x, hi.y)) + g1.x * texture(uBlur, hi));
+}
 vec4 fill(int background, vec4 s, vec2 uv) {
   if (background == 2) return vec4(0.0, 0.0, 0.0, 1.0);
   if (background == 3) return vec4(0.0, 177.0 / 255.0, 64.0 / 255.0, 1.0);
-  vec4 b = texture(uBlur, uv);
+  vec4 b = blurAt(uv);
   // Where the layer holds (almost) no background, its colour falls back to the input's.
   vec3 c = (b.rgb + 1e-3 * fxUnpremul(s)) / (b.a + 1e-3);
   return mix(s, vec4(c * s.a, s.a), uBlurMix);
@@ -82,6 +104,8 @@ class PersonKey final : public fx::PassEffect {
     p.SetTex("uKeyMask", 2, layers.keyMask, GL_TEXTURE_2D);
     p.SetTex("uBlur", 3, layers.blurTex, GL_TEXTURE_2D);
     p.Set1f("uBlurMix", layers.blurMix);
+    p.Set1f("uBlurScale", layers.blurScale);
+    p.Set2f("uBlurUsed", layers.blurUsed[0], layers.blurUsed[1]);
   }
 
  private:

@@ -487,7 +487,8 @@ TEST_F(KeyModule, BlurDoesNotSmearThePersonIntoTheBackground) {
   Deinstantiate(inst, s);
 
   const fxtest::Picture& in = Photo();
-  // 100 %: radius 3 % of 512 lines, 15.4 pixels; sigma a third of it, plus the 4 x 4 layer.
+  // 100 %: radius 3 % of 512 lines, 15.4 pixels; sigma a third of it (the layer's box and spline
+  // make 5.1), rounded up.
   const double sigma = 5.5;
   const int reach = 16;
   double toWeighted = 0.0, toPlain = 0.0;
@@ -526,6 +527,57 @@ TEST_F(KeyModule, BlurDoesNotSmearThePersonIntoTheBackground) {
   EXPECT_LT(toWeighted, 3.0) << "mean distance to the weighted blur";
   EXPECT_LT(toWeighted, 0.25 * toPlain) << "mean distance to the weighted blur " << toWeighted
                                       << ", to the plain blur " << toPlain;
+}
+
+// The blurred layer is as coarse as the radius allows (8 pixels a texel at 100 % here) and uses
+// part of its texture: to the frame's edges (an odd size, so the last texels cover part of a
+// block) the blur of a flat picture is that picture, whatever the radius, also right after a
+// finer or coarser layer of another colour.
+// "Whole Frame" with Invert makes the whole frame background, without waiting for an analysis.
+TEST_F(KeyModule, BlurOfAFlatPictureIsThatPictureToTheEdges) {
+  auto flat = [](uint8_t r, uint8_t g, uint8_t b) {
+    fxtest::Picture p;
+    p.width = 403;
+    p.height = 541;
+    p.rgba.resize(static_cast<size_t>(p.width) * p.height * 4);
+    for (size_t i = 0; i < p.rgba.size(); i += 4) {
+      p.rgba[i] = r;
+      p.rgba[i + 1] = g;
+      p.rgba[i + 2] = b;
+      p.rgba[i + 3] = 255;
+    }
+    return p;
+  };
+  const fxtest::Picture pictures[2] = {flat(200, 40, 90), flat(20, 160, 230)};
+  Stage stages[2] = {Stage(pictures[0]), Stage(pictures[1])};
+  void* inst = Instantiate(stages[0]);
+  ASSERT_NE(inst, nullptr);
+  Set(inst, kPerson, 3.0f);
+  Set(inst, kInvert, 1.0f);
+  Set(inst, kBackground, kBlurred);
+  const struct {
+    int picture;
+    float blur;
+  } cases[] = {{0, 0.02f}, {1, 1.0f}, {0, 0.3f}, {1, 0.02f}, {0, 0.6f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "picture " << c.picture << " blur " << c.blur);
+    Set(inst, kBlur, c.blur);
+    Stage& s = stages[c.picture];
+    Frame(inst, s);
+    const fxtest::Picture out = s.Output();
+    int wrong = 0;
+    for (int y = 0; y < s.h; ++y) {
+      for (int x = 0; x < s.w; ++x) {
+        for (int k = 0; k < 4; ++k) {
+          wrong += std::abs(out.At(x, y)[k] - pictures[c.picture].At(x, y)[k]) > 1 ? 1 : 0;
+        }
+      }
+    }
+    const uint8_t* corner = out.At(s.w - 1, s.h - 1);
+    EXPECT_EQ(wrong, 0) << "channels off by more than 1; the far corner is " << int(corner[0])
+                        << "," << int(corner[1]) << "," << int(corner[2]);
+  }
+  Deinstantiate(inst, stages[0]);
 }
 
 // Invert swaps the mask (the Mask view shows 255 - mask) and, in the Transparent background, keeps
