@@ -176,22 +176,19 @@ void Deinstantiate(benchmark::State& state, bool beside) {
 void DeinstantiateBusy(benchmark::State& state) { Deinstantiate(state, false); }
 void DeinstantiateBesideAnother(benchmark::State& state) { Deinstantiate(state, true); }
 
-BENCHMARK(DeinstantiateBusy)
-    ->Args({0, 0})
-    ->Args({0, 2})
-    ->Args({1, 0})
-    ->Args({1, 2})
-    ->Iterations(40)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(DeinstantiateBesideAnother)
-    ->Args({0, 0})
-    ->Args({0, 2})
-    ->Args({1, 0})
-    ->Args({1, 2})
-    ->Iterations(40)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Loading and analysing, each with 0 and 2 busy loops.
+void Cases(benchmark::internal::Benchmark* b) {
+  b->Args({0, 0})
+      ->Args({0, 2})
+      ->Args({1, 0})
+      ->Args({1, 2})
+      ->Iterations(40)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(DeinstantiateBusy)->Apply(Cases);
+BENCHMARK(DeinstantiateBesideAnother)->Apply(Cases);
 
 }  // namespace
 
