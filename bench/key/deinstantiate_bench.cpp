@@ -3,12 +3,17 @@
 // what FF_DEINSTANTIATE_GL does with an instance. Counters p50_ms, p99_ms and max_ms over the
 // iterations; deinit_p50_ms/deinit_p99_ms are DeInitGL alone (the GL deletions, which the driver
 // does on this thread, and the worker's stop), delete_p50_ms/delete_p99_ms the plug-in's delete
-// alone (no GL: the CPU side of the instance).
+// alone (no GL: the CPU side of the instance). init_p50_ms/init_p99_ms: the instance's InitGL.
 //
 // Arguments: what the worker is doing (0: loading its network for the first frame handed over; 1:
 // analysing a frame, networks loaded), and the number of busy CPU loops running beside it for the
 // whole benchmark (0 or 2). Between iterations, outside the measurement, the benchmark waits until
 // the process has no more threads than before the instance, so the iterations do not pile up.
+//
+// DeinstantiateBusy: the instance is the only one on the context, so its DeInitGL also deletes
+// the programs all instances share. DeinstantiateBesideAnother: another key instance lives on the
+// same context, as when a host with a set open makes and drops a preview instance; it is made
+// (InitGL) and not drawn, so that it adds no worker to the load.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -65,7 +70,7 @@ class BusyLoops {
   std::vector<std::thread> loops_;
 };
 
-void DeinstantiateBusy(benchmark::State& state) {
+void Deinstantiate(benchmark::State& state, bool beside) {
   std::string error;
   if (!fxhost::MakeGlCurrent(&error)) {
     state.SkipWithError(error.c_str());
@@ -85,13 +90,24 @@ void DeinstantiateBusy(benchmark::State& state) {
   FFGLTextureStruct* inputs[1] = {&tex};
   ProcessOpenGLStruct data{1, inputs, fbo};
   const FFGLViewportStruct vp{0, 0, kSize, kSize};
+  std::unique_ptr<fx::FxPlugin> other;
+  if (beside) {
+    other = std::make_unique<fx::FxPlugin>();
+    if (other->InitGL(&vp) != FF_SUCCESS) {
+      state.SkipWithError("InitGL of the other instance failed");
+      return;
+    }
+  }
   const int threads = CountThreads();
   BusyLoops loops(static_cast<int>(state.range(1)));
 
-  std::vector<double> ms, deinitMs, deleteMs;
+  std::vector<double> ms, deinitMs, deleteMs, initMs;
   for (auto _ : state) {
     auto plugin = std::make_unique<fx::FxPlugin>();
-    if (plugin->InitGL(&vp) != FF_SUCCESS) {
+    const Clock::time_point i0 = Clock::now();
+    const FFResult init = plugin->InitGL(&vp);
+    initMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - i0).count());
+    if (init != FF_SUCCESS) {
       state.SkipWithError("InitGL failed");
       break;
     }
@@ -136,6 +152,8 @@ void DeinstantiateBusy(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  if (other) other->DeInitGL();
+  other.reset();
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &in);
   glDeleteTextures(1, &in2);
@@ -148,18 +166,29 @@ void DeinstantiateBusy(benchmark::State& state) {
   state.counters["deinit_p99_ms"] = Percentile(deinitMs, 0.99);
   state.counters["delete_p50_ms"] = Percentile(deleteMs, 0.5);
   state.counters["delete_p99_ms"] = Percentile(deleteMs, 0.99);
+  state.counters["init_p50_ms"] = Percentile(initMs, 0.5);
+  state.counters["init_p99_ms"] = Percentile(initMs, 0.99);
   state.SetLabel(std::string(analysing ? "analysing" : "loading") + ", " +
-                 std::to_string(state.range(1)) + " busy loops");
+                 std::to_string(state.range(1)) + " busy loops" +
+                 (beside ? ", another instance alive" : ""));
 }
 
-BENCHMARK(DeinstantiateBusy)
-    ->Args({0, 0})
-    ->Args({0, 2})
-    ->Args({1, 0})
-    ->Args({1, 2})
-    ->Iterations(40)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void DeinstantiateBusy(benchmark::State& state) { Deinstantiate(state, false); }
+void DeinstantiateBesideAnother(benchmark::State& state) { Deinstantiate(state, true); }
+
+// Loading and analysing, each with 0 and 2 busy loops.
+void Cases(benchmark::internal::Benchmark* b) {
+  b->Args({0, 0})
+      ->Args({0, 2})
+      ->Args({1, 0})
+      ->Args({1, 2})
+      ->Iterations(40)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(DeinstantiateBusy)->Apply(Cases);
+BENCHMARK(DeinstantiateBesideAnother)->Apply(Cases);
 
 }  // namespace
 

@@ -40,6 +40,7 @@
   X(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC)                 \
   X(glGenTextures, PFNGLGENTEXTURESPROC)                         \
   X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                 \
+  X(glGetAttachedShaders, PFNGLGETATTACHEDSHADERSPROC)           \
   X(glGetError, PFNGLGETERRORPROC)                               \
   X(glGetFramebufferAttachmentParameteriv, PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC) \
   X(glGetIntegerv, PFNGLGETINTEGERVPROC)                         \
@@ -47,9 +48,11 @@
   X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                       \
   X(glGetShaderInfoLog, PFNGLGETSHADERINFOLOGPROC)               \
   X(glGetShaderiv, PFNGLGETSHADERIVPROC)                         \
+  X(glGetShaderSource, PFNGLGETSHADERSOURCEPROC)                 \
   X(glGetString, PFNGLGETSTRINGPROC)                             \
   X(glGetStringi, PFNGLGETSTRINGIPROC)                           \
   X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)           \
+  X(glIsProgram, PFNGLISPROGRAMPROC)                             \
   X(glLinkProgram, PFNGLLINKPROGRAMPROC)                         \
   X(glMapBufferRange, PFNGLMAPBUFFERRANGEPROC)                   \
   X(glPixelStorei, PFNGLPIXELSTOREIPROC)                         \

@@ -5,6 +5,8 @@
 
 #include "fx/fx_log.h"
 #include "fx/fx_shaders.h"
+#include "fx/gl/context.h"
+#include "fx/gl/shared_program.h"
 
 namespace fx {
 namespace {
@@ -38,6 +40,12 @@ std::string Glsl(const char* body) {
 
 bool Program::Build(const char* vertexSource, const char* fragmentSource, const char* name) {
   Release();
+  // Null where the platform cannot tell contexts apart: then nothing is shared.
+  const void* context = CurrentContext();
+  if (context != nullptr) {
+    shared = AcquireSharedProgram(context, vertexSource, fragmentSource, &id);
+    if (shared != nullptr) return true;
+  }
   const GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, name);
   const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource, name);
   if (vs == 0 || fs == 0) {
@@ -54,7 +62,7 @@ bool Program::Build(const char* vertexSource, const char* fragmentSource, const 
   GLint ok = 0;
   glGetProgramiv(id, GL_LINK_STATUS, &ok);
   if (ok != 0) {
-    cache.clear();
+    if (context != nullptr) shared = PublishSharedProgram(context, vertexSource, fragmentSource, id);
     return true;
   }
   char info[kInfoLogSize] = {};
@@ -66,7 +74,12 @@ bool Program::Build(const char* vertexSource, const char* fragmentSource, const 
 }
 
 void Program::Release() {
-  if (id != 0) glDeleteProgram(id);
+  if (shared != nullptr) {
+    ReleaseSharedProgram(shared);
+  } else if (id != 0) {
+    glDeleteProgram(id);
+  }
+  shared = nullptr;
   id = 0;
   cache.clear();
 }

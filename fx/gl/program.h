@@ -1,7 +1,9 @@
-// Shader programs: fx::Glsl assembles a fragment source, fx::Program owns one linked program
+// Shader programs: fx::Glsl assembles a fragment source, fx::Program holds one linked program
 // object and a cache of its uniform locations. Render thread only, with the GL context current.
 // The owner (a plug-in or an effect) builds its programs in InitGL and releases them in DeInitGL;
-// the destructor frees the cache only and makes no GL call.
+// the destructor frees the cache only and makes no GL call. Programs built from the same sources on
+// the same context share one program object (fx/gl/shared_program.h), so its uniform values are
+// those of whichever holder drew last: set every uniform a draw reads before the draw.
 #pragma once
 
 #include <string>
@@ -10,6 +12,8 @@
 #include "fx/gl/gl.h"
 
 namespace fx {
+
+struct SharedProgram;
 
 // "#version 410 core\n" + the shared helper library + body.
 std::string Glsl(const char* body);
@@ -21,9 +25,11 @@ class Program {
     GLint loc;         // -1: not an active uniform, or no program at lookup time
   };
 
-  // Deletes the previous program first. False (with a log line per failing stage, or one for the
-  // link) leaves the Program empty.
+  // Releases the previous program first. Takes the context's program of the same sources when
+  // there is one, else compiles and links (and shares the result when the context can be told).
+  // False (with a log line per failing stage, or one for the link) leaves the Program empty.
   bool Build(const char* vertexSource, const char* fragmentSource, const char* name);
+  // The program object is deleted with its last holder.
   void Release();
   // Through the cache; misses are cached too. Does not need the program in use.
   GLint Loc(const char* name);
@@ -56,6 +62,7 @@ class Program {
 
   GLuint id = 0;
   std::vector<U> cache;  // in order of first lookup; emptied whenever id changes
+  SharedProgram* shared = nullptr;  // the table's entry for id; null when id is this Program's own
 };
 
 }  // namespace fx

@@ -448,4 +448,53 @@ TEST_F(Module, ResizeAndTwoInstances) {
   EXPECT_TRUE(g_log.empty()) << g_log.front();
 }
 
+// Instances on one context share their program objects, yet each draws its own picture: three
+// looks (one mixed out, drawn by the copy program) drawn in turn give exactly what each gives
+// alone, also after the others are gone; the programs go with the last instance.
+TEST_F(Module, InstancesShareProgramsAndKeepTheirPictures) {
+  const int w = 40, h = 30;
+  Frames f(w, h, Pattern(w, h));
+  // Curve, Bone Glow, Contrast, Brightness, Tint, Grid, Scanlines, Mix.
+  const float looks[3][8] = {{0.2f, 0.1f, 0.3f, 0.6f, 1.0f, 0.0f, 0.0f, 1.0f},
+                             {0.9f, 0.8f, 0.7f, 0.4f, 2.0f, 1.0f, 1.0f, 0.6f},
+                             {0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.0f}};
+  auto draw = [&](void* inst) {
+    glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
+    glClearColor(0.2f, 0.6f, 0.4f, 4.0f / 255.0f);  // no look gives alpha 4
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(Call(code::ProcessGL, P(&f.process), inst), 0u);
+    return fxtest::ReadPixels(f.fbo, 0, 0, w, h);
+  };
+  auto make = [&](const float* look) {
+    void* inst = Instantiate(w, h);
+    for (uint32_t i = 0; inst != nullptr && i < 8; ++i) EXPECT_TRUE(SetParam(inst, i, look[i]));
+    return inst;
+  };
+  const int before = fxtest::CountLiveObjects().programs;
+  std::vector<uint8_t> alone[3];
+  for (int i = 0; i < 3; ++i) {
+    void* inst = make(looks[i]);
+    ASSERT_NE(inst, nullptr);
+    alone[i] = draw(inst);
+    EXPECT_EQ(Call(code::DeinstantiateGL, U(0), inst), 0u);
+  }
+  EXPECT_EQ(fxtest::CountLiveObjects().programs, before);
+  ASSERT_NE(alone[0], alone[1]);
+
+  void* inst[3] = {make(looks[0]), make(looks[1]), make(looks[2])};
+  for (void* i : inst) ASSERT_NE(i, nullptr);
+  // One copy and one look program for all three.
+  EXPECT_EQ(fxtest::CountLiveObjects().programs, before + 2);
+  for (int round = 0; round < 2; ++round) {
+    for (int i : {0, 1, 2, 1}) EXPECT_EQ(draw(inst[i]), alone[i]) << round << " " << i;
+  }
+  for (int gone = 0; gone < 3; ++gone) {
+    EXPECT_EQ(Call(code::DeinstantiateGL, U(0), inst[gone]), 0u);
+    for (int i = gone + 1; i < 3; ++i) EXPECT_EQ(draw(inst[i]), alone[i]) << gone << " " << i;
+  }
+  EXPECT_EQ(fxtest::CountLiveObjects().programs, before);
+  EXPECT_TRUE(g_log.empty()) << g_log.front();
+}
+
 }  // namespace

@@ -663,6 +663,49 @@ TEST_F(Hostile, FramesOnAnotherContextFail) {
   EXPECT_EQ(module.Call(code::DeinstantiateGL, U(0), inst), 0u);
 }
 
+// A host that destroys its context with an instance still on it and makes a new one (whose handle
+// may be the old one's): an instance made there draws exactly the clean frame, with no GL error,
+// and neither it nor the stranded instance's late de-instantiation leaves a program behind. The
+// fixture's frames belong to the fixture's context, so each context gets frames of its own.
+TEST_F(Hostile, ContextDestroyedUnderAnInstanceThenANewOne) {
+  const std::vector<uint8_t> clean = CleanFrame(1.0f);
+  std::string error;
+  void* stranded = nullptr;
+  {
+    fxhost::EglContext first;
+    ASSERT_TRUE(first.Create(&error)) << error;
+    Frames f(W, H, hosttest::Pattern(W, H), 64, 32);
+    stranded = module.Instantiate(W, H);
+    ASSERT_NE(stranded, nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
+    glViewport(0, 0, W, H);
+    EXPECT_EQ(module.Call(code::ProcessGL, P(&f.process), stranded), 0u);
+    EXPECT_TRUE(f.Output() == clean);
+  }  // destroyed without DeInitGL
+  fxhost::EglContext second;
+  ASSERT_TRUE(second.Create(&error)) << error;
+  {
+    Frames f(W, H, hosttest::Pattern(W, H), 64, 32);
+    for (int i = 0; i < 2; ++i) {
+      void* inst = module.Instantiate(W, H);
+      ASSERT_NE(inst, nullptr);
+      f.ClearOutput();
+      glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
+      glViewport(0, 0, W, H);
+      EXPECT_EQ(module.Call(code::ProcessGL, P(&f.process), inst), 0u);
+      EXPECT_TRUE(f.Output() == clean) << i;
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      EXPECT_EQ(module.Call(code::DeinstantiateGL, U(0), inst), 0u);
+      EXPECT_EQ(fxtest::CountLiveObjects().programs, 0) << i;
+    }
+  }
+  EXPECT_EQ(module.Call(code::DeinstantiateGL, U(0), stranded), 0u);
+  EXPECT_EQ(fxtest::CountLiveObjects().programs, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  second.Destroy();
+  ASSERT_TRUE(fxtest::MakeGlCurrent(&error)) << error;
+}
+
 // Bounded random sequences of interface calls, with fixed seeds: null, stale, foreign and odd
 // arguments between real instantiations, frames and de-instantiations. Nothing crashes (the
 // sanitizer run watches memory), no call leaves a GL error, and every instance that survives

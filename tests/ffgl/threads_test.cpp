@@ -1,7 +1,8 @@
 // A host's UI thread beside its render thread, through plugMain only: display text, values and
 // element queries from the UI thread while the render thread instantiates, sets values, draws and
-// de-instantiates the same instances; two threads asking their first questions at once, and two
-// sending the same refused call at once.
+// de-instantiates the same instances; two threads asking their first questions at once, two
+// sending the same refused call at once, and two render threads with contexts of their own making
+// and dropping instances at once.
 // Meant for the sanitizers (ThreadSanitizer for races, AddressSanitizer for use after free); the
 // checks here are what a host can see.
 #include <gtest/gtest.h>
@@ -9,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/ffgl/host_driver.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/gl_state.h"
 
 namespace {
 
@@ -127,6 +130,57 @@ TEST(Threads, UiThreadBesideTheRenderThread) {
   done.store(true);
   ui.join();
   EXPECT_GT(answered.load(), 0);
+  module.Unload();
+}
+
+// Two render threads, each with a context of its own, make, draw and drop instances at the same
+// time, so both build and release the programs their instances share on their context at once.
+// Every frame is the thread's first picture, and no program outlives the instances.
+TEST(Threads, TwoRenderThreadsMakeAndDropInstancesAtOnce) {
+  std::string error;
+  hosttest::Module module;
+  ASSERT_TRUE(module.Load(FX_MODULE_PATH, &error)) << error;
+  std::mutex setup;  // one context creation at a time
+  std::atomic<int> ready{0};
+  int wrong[2] = {-1, -1};
+  auto render = [&](int t) {
+    fxhost::EglContext context;
+    std::string made;
+    bool ok = false;
+    {
+      std::lock_guard<std::mutex> lock(setup);
+      ok = context.Create(&made);
+    }
+    ready.fetch_add(1);
+    if (!ok) return;
+    while (ready.load() < 2) {
+    }
+    const int w = 24, h = 16;
+    int bad = 0;
+    {
+      hosttest::Frames frames(w, h, hosttest::Pattern(w, h));
+      std::vector<uint8_t> first;
+      for (int round = 0; round < 20; ++round) {
+        void* inst[2] = {module.Instantiate(w, h), module.Instantiate(w, h)};
+        for (void* i : inst) {
+          glBindFramebuffer(GL_FRAMEBUFFER, frames.fbo);
+          glViewport(0, 0, w, h);
+          bad += i == nullptr || module.Call(code::ProcessGL, P(&frames.process), i) != 0;
+          if (first.empty()) first = frames.Output();
+          bad += frames.Output() != first;
+        }
+        for (void* i : inst) bad += i != nullptr && module.Call(code::DeinstantiateGL, U(0), i) != 0;
+      }
+      bad += fxtest::CountLiveObjects().programs != 0;
+    }
+    wrong[t] = bad;
+    context.Destroy();
+  };
+  std::thread a(render, 0), b(render, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
   module.Unload();
 }
 

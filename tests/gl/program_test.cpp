@@ -1,14 +1,18 @@
 // fx::Program and fx::Glsl on a real context: build failures and their log lines, the location
-// cache (hits and misses without further GL queries), setters and release.
+// cache (hits and misses without further GL queries), setters and release; program objects shared
+// per context and sources, and the names a destroyed context may leave in the table.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fx/fx_shaders.h"
+#include "fx/gl/context.h"
 #include "fx/gl/program.h"
+#include "fx/gl/shared_program.h"
 #include "fx/gl/state.h"
 #include "tests/gl/log_capture.h"
 #include "tests/support/gl_context.h"
+#include "tools/common/gl_context.h"
 
 namespace {
 
@@ -228,6 +232,170 @@ TEST_F(ProgramTest, SetTexBindsEvenWithoutTheSampler) {
   EXPECT_EQ(bound, static_cast<GLint>(tex[1]));
   fx::ResetState();
   glDeleteTextures(2, tex);
+}
+
+// Whether the program object has the probe's uniforms and a link, i.e. is usable as the probe.
+bool IsProbe(GLuint id) {
+  if (glIsProgram(id) == GL_FALSE) return false;
+  GLint linked = GL_FALSE;
+  glGetProgramiv(id, GL_LINK_STATUS, &linked);
+  return linked != GL_FALSE && glGetUniformLocation(id, "uA") >= 0;
+}
+
+TEST_F(ProgramTest, SameSourcesOnOneContextShareOneObjectUntilTheLastRelease) {
+  fxtest::LogCapture log;
+  const std::string fs = fx::Glsl(kProbeBody);
+  fx::Program q, other;
+  ASSERT_TRUE(p.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  ASSERT_TRUE(q.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  ASSERT_TRUE(other.Build(fx::kFullscreenVS, fx::Glsl("out vec4 o;\nvoid main() { o = vec4(1); }\n").c_str(),
+                          "other"));
+  const GLuint id = p.id;
+  EXPECT_EQ(q.id, id);
+  EXPECT_NE(other.id, id);
+  // Each holder keeps its own cache.
+  EXPECT_GE(p.Loc("uA"), 0);
+  EXPECT_EQ(p.cache.size(), 1u);
+  EXPECT_TRUE(q.cache.empty());
+
+  p.Release();
+  EXPECT_TRUE(IsProbe(id)) << "deleted while q holds it";
+  EXPECT_EQ(q.id, id);
+  q.Release();
+  EXPECT_FALSE(glIsProgram(id)) << "kept after the last holder";
+  EXPECT_TRUE(glIsProgram(other.id));
+  other.Release();
+  // A build after the last release compiles afresh.
+  ASSERT_TRUE(p.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  EXPECT_TRUE(IsProbe(p.id));
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A name in the table that died behind its holders' back (as when a host destroys a context
+// without releasing and makes a new one with the same handle) is not handed out again: the next
+// build compiles a program of its own, and the old holder's release deletes nothing.
+TEST_F(ProgramTest, DeadNameIsNotReused) {
+  const std::string fs = fx::Glsl(kProbeBody);
+  fx::Program fresh, again;
+  ASSERT_TRUE(p.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  glDeleteProgram(p.id);
+  ASSERT_TRUE(fresh.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  EXPECT_NE(fresh.id, p.id);
+  EXPECT_TRUE(IsProbe(fresh.id));
+  p.Release();
+  EXPECT_TRUE(IsProbe(fresh.id));
+  // The fresh program is shared and deleted as usual.
+  ASSERT_TRUE(again.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  EXPECT_EQ(again.id, fresh.id);
+  const GLuint id = fresh.id;
+  fresh.Release();
+  again.Release();
+  EXPECT_FALSE(glIsProgram(id));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A name in the table that now belongs to another program of the same context (a new context
+// with a destroyed one's handle, whose host made programs of its own) is neither handed out nor
+// deleted. The table's entry is made here as the destroyed context's holder left it.
+TEST_F(ProgramTest, NameNowAnotherProgramIsNeitherReusedNorDeleted) {
+  const std::string fs = fx::Glsl(kProbeBody);
+  const char* const otherFs = "#version 410 core\nout vec4 o;\nvoid main() { o = vec4(1); }\n";
+  fx::Program hostProgram;  // linked, other sources
+  ASSERT_TRUE(hostProgram.Build(fx::kFullscreenVS, otherFs, "host"));
+  const GLuint unlinked = glCreateProgram();
+  for (const GLuint stranger : {hostProgram.id, unlinked}) {
+    SCOPED_TRACE(stranger == unlinked ? "unlinked" : "other sources");
+    fx::SharedProgram* left =
+        fx::PublishSharedProgram(fx::CurrentContext(), fx::kFullscreenVS, fs.c_str(), stranger);
+    ASSERT_NE(left, nullptr);
+    ASSERT_TRUE(p.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+    EXPECT_NE(p.id, stranger);
+    EXPECT_TRUE(IsProbe(p.id));
+    fx::ReleaseSharedProgram(left);
+    EXPECT_TRUE(glIsProgram(stranger)) << "the other program was deleted";
+    EXPECT_TRUE(IsProbe(p.id));
+    p.Release();
+  }
+  glDeleteProgram(unlinked);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// An entry found unsound stays so: on a driver that hands out freed names again, its name may
+// later hold a program of the very same sources that is not the table's (here the host links one
+// under it). The last holder of the unsound entry must still not delete it.
+TEST_F(ProgramTest, EntryFoundUnsoundNeverDeletesItsName) {
+  const std::string fs = fx::Glsl(kProbeBody);
+  const GLuint hostProgram = glCreateProgram();
+  fx::SharedProgram* left =
+      fx::PublishSharedProgram(fx::CurrentContext(), fx::kFullscreenVS, fs.c_str(), hostProgram);
+  ASSERT_NE(left, nullptr);
+  ASSERT_TRUE(p.Build(fx::kFullscreenVS, fs.c_str(), "probe"));  // finds the entry unlinked
+  EXPECT_NE(p.id, hostProgram);
+  const char* const sources[2] = {fx::kFullscreenVS, fs.c_str()};
+  const GLenum types[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+  for (int i = 0; i < 2; ++i) {
+    const GLuint shader = glCreateShader(types[i]);
+    glShaderSource(shader, 1, &sources[i], nullptr);
+    glCompileShader(shader);
+    glAttachShader(hostProgram, shader);
+    glDeleteShader(shader);
+  }
+  glLinkProgram(hostProgram);
+  ASSERT_TRUE(IsProbe(hostProgram));
+  fx::ReleaseSharedProgram(left);
+  EXPECT_TRUE(glIsProgram(hostProgram)) << "the host's program was deleted";
+  glDeleteProgram(hostProgram);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The same through real contexts: a context destroyed with a program still held, and a new one
+// where the host's own program has the old program's name. Mesa gives the new context another
+// handle, so the entry does not match; a driver that gives the same handle meets the case above.
+// Either way the build compiles anew and the old holder's release leaves the host's program alone.
+TEST_F(ProgramTest, NameGivenToAnotherProgramOnAContextWithTheSameHandle) {
+  const std::string fs = fx::Glsl(kProbeBody);
+  std::string error;
+  fxhost::EglContext first, second;
+  ASSERT_TRUE(first.Create(&error)) << error;
+  const void* firstHandle = fx::CurrentContext();
+  fx::Program old, fresh;
+  ASSERT_TRUE(old.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  const GLuint name = old.id;
+  first.Destroy();
+  ASSERT_TRUE(second.Create(&error)) << error;
+  RecordProperty("same_handle", fx::CurrentContext() == firstHandle ? "yes" : "no");
+  GLuint stranger = 0;
+  for (int i = 0; i < 64 && stranger < name; ++i) stranger = glCreateProgram();
+  ASSERT_EQ(stranger, name);
+  ASSERT_TRUE(fresh.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  EXPECT_NE(fresh.id, stranger);
+  EXPECT_TRUE(IsProbe(fresh.id));
+  old.Release();
+  EXPECT_TRUE(glIsProgram(stranger)) << "the host's program was deleted";
+  EXPECT_TRUE(IsProbe(fresh.id));
+  fresh.Release();
+  second.Destroy();
+  ASSERT_TRUE(fxtest::MakeGlCurrent(&error)) << error;
+}
+
+// Each context has its programs: the same sources on a second context compile there, and each
+// holder deletes its object on its own context.
+TEST_F(ProgramTest, ContextsDoNotShare) {
+  const std::string fs = fx::Glsl(kProbeBody);
+  ASSERT_TRUE(p.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  fxhost::EglContext second;
+  std::string error;
+  ASSERT_TRUE(second.Create(&error)) << error;
+  fx::Program q;
+  ASSERT_TRUE(q.Build(fx::kFullscreenVS, fs.c_str(), "probe"));
+  const GLuint id = q.id;
+  EXPECT_TRUE(IsProbe(id));
+  q.Release();
+  EXPECT_FALSE(glIsProgram(id));
+  second.Destroy();
+  ASSERT_TRUE(fxtest::MakeGlCurrent(&error)) << error;
+  EXPECT_TRUE(IsProbe(p.id));
 }
 
 }  // namespace

@@ -70,6 +70,13 @@ struct Stage {
     glDeleteTextures(1, &in);
     glDeleteTextures(1, &out);
   }
+  // Fills the output with a colour no frame of the key gives (alpha 4), leaving the clear colour 0.
+  void ClearOutput() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glClearColor(0.2f, 0.6f, 0.4f, 4.0f / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  }
   // Output pixels, top-down rows like the picture.
   fxtest::Picture Output() const {
     std::vector<uint8_t> gl = fxtest::ReadPixels(fbo, 0, 0, w, h);
@@ -367,7 +374,9 @@ TEST_F(KeyModule, HostDrawModesLeaveTheMaskAsUnderCleanState) {
 
 // "Whole Frame" masks everything at once; "Input Alpha" takes the input's alpha (here a picture
 // whose background is transparent), without waiting for any analysis.
-TEST_F(KeyModule, WholeFrameAndInputAlpha) {
+// The photo with an alpha matte: opaque in a disc of radius 150 about the centre, clear in the
+// 64 columns on the left, 100 of 255 elsewhere.
+fxtest::Picture MattedPhoto() {
   fxtest::Picture cut = Photo();
   for (int y = 0; y < cut.height; ++y) {
     for (int x = 0; x < cut.width; ++x) {
@@ -376,7 +385,11 @@ TEST_F(KeyModule, WholeFrameAndInputAlpha) {
           dx * dx + dy * dy < 150 * 150 ? 255 : (x < 64 ? 0 : 100);
     }
   }
-  Stage s(cut);
+  return cut;
+}
+
+TEST_F(KeyModule, WholeFrameAndInputAlpha) {
+  Stage s(MattedPhoto());
   void* inst = Instantiate(s);
   ASSERT_NE(inst, nullptr);
   Set(inst, kView, kMask);
@@ -659,6 +672,63 @@ TEST_F(KeyModule, ChokeShrinksAndGrowsTheMask) {
   }
   EXPECT_TRUE(compared) << "the mask never held still";
   Deinstantiate(inst, s);
+}
+
+int LivePrograms() { return fxtest::CountLiveObjects().programs; }
+
+// Instances on one context share their program objects, yet each draws its own picture: two keys
+// with different Background, Blur, Invert and Choke drawn in turn give exactly what each gives
+// alone, also once the other is gone. The programs live while any instance does and go with the
+// last. The mask is the input's alpha, so that every frame is the same.
+TEST_F(KeyModule, InstancesOnOneContextShareProgramsAndKeepTheirPictures) {
+  Stage s(MattedPhoto());
+  struct Look {
+    float background, blur, invert, choke;
+  } const looks[2] = {{kBlack, 0.0f, 0.0f, 0.9f}, {kBlurred, 0.7f, 1.0f, 0.1f}};
+  auto set = [&](void* inst, const Look& look) {
+    Set(inst, kPerson, 2.0f);  // Input Alpha
+    Set(inst, kView, kKey);
+    Set(inst, kBackground, look.background);
+    Set(inst, kBlur, look.blur);
+    Set(inst, kInvert, look.invert);
+    Set(inst, kChoke, look.choke);
+  };
+  const int before = LivePrograms();
+  fxtest::Picture alone[2];
+  int programs = 0;
+  for (int i = 0; i < 2; ++i) {
+    void* inst = Instantiate(s);
+    ASSERT_NE(inst, nullptr);
+    set(inst, looks[i]);
+    Frame(inst, s);
+    alone[i] = s.Output();
+    programs = LivePrograms() - before;
+    Deinstantiate(inst, s);
+    EXPECT_EQ(LivePrograms(), before) << "alone, instance " << i;
+  }
+  ASSERT_NE(alone[0].rgba, alone[1].rgba);
+  EXPECT_GT(programs, 0);
+
+  void* inst[2] = {Instantiate(s), Instantiate(s)};
+  ASSERT_NE(inst[0], nullptr);
+  ASSERT_NE(inst[1], nullptr);
+  set(inst[0], looks[0]);
+  set(inst[1], looks[1]);
+  EXPECT_EQ(LivePrograms() - before, programs) << "each instance has programs of its own";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2; ++i) {
+      s.ClearOutput();
+      Frame(inst[i], s);
+      EXPECT_TRUE(s.Output().rgba == alone[i].rgba) << "round " << round << ", instance " << i;
+    }
+  }
+  Deinstantiate(inst[0], s);
+  EXPECT_EQ(LivePrograms() - before, programs);
+  s.ClearOutput();
+  Frame(inst[1], s);
+  EXPECT_TRUE(s.Output().rgba == alone[1].rgba) << "after the other instance is gone";
+  Deinstantiate(inst[1], s);
+  EXPECT_EQ(LivePrograms(), before);
 }
 
 // Two instances on one thread each run a worker of their own; both find the person; taking the
