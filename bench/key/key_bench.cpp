@@ -197,6 +197,75 @@ void KeyFrame(benchmark::State& state) {
                  kBackgrounds[state.range(3) & 3] + (choke ? ", Choke 3 px" : ""));
 }
 
+// ModeCost: what a Background mode adds to the render thread, paired: one instance draws
+// Transparent and the mode on alternate frames (the parameter set between them), so that both see
+// the same machine at the same moment. Counters: the medians of each (ms) and the median of the
+// differences of consecutive pairs (added_ms), and allocations per frame. Black, whose fill is a
+// constant in the key's own pass, is the control: it adds nothing but the measurement's noise.
+void ModeCost(benchmark::State& state) {
+  std::string error;
+  if (!fxhost::MakeGlCurrent(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  const auto mode = static_cast<float>(state.range(2));
+  const std::vector<uint8_t> rows = PhotoRows(w, h);
+  if (rows.empty()) {
+    state.SkipWithError("cannot read the sample photo");
+    return;
+  }
+  Rig rig(w, h, rows);
+  if (!rig.ready) {
+    state.SkipWithError("InitGL failed");
+    return;
+  }
+  rig.plugin.SetFloatParameter(kPerson, 0.0f);
+  // Both modes' targets are made during the warm-up.
+  const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int i = 0; std::chrono::steady_clock::now() < warm; ++i) {
+    rig.plugin.SetFloatParameter(kBackground, i % 2 == 0 ? 0.0f : mode);
+    rig.Frame();
+    glFinish();
+  }
+  const auto n = static_cast<size_t>(state.max_iterations);
+  std::vector<double> base, with, added;  // reserved: no allocation inside the count
+  base.reserve(n);
+  with.reserve(n);
+  added.reserve(n);
+  long news = 0;
+  fxhost::CountThreadAllocations(true);
+  fxhost::ResetThreadAllocationCount();
+  for (auto _ : state) {
+    double ms[2] = {0.0, 0.0};
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 2; ++k) {
+      rig.plugin.SetFloatParameter(kBackground, k == 0 ? 0.0f : mode);
+      const long n0 = fxhost::ThreadAllocationCount();
+      const double c0 = ThreadCpuMs();
+      if (!rig.Frame()) state.SkipWithError("frame failed");
+      ms[k] = ThreadCpuMs() - c0;
+      news += fxhost::ThreadAllocationCount() - n0;
+      glFinish();
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    base.push_back(ms[0]);
+    with.push_back(ms[1]);
+    added.push_back(ms[1] - ms[0]);
+  }
+  fxhost::CountThreadAllocations(false);
+  if (base.empty()) return;
+  state.counters["transparent_ms"] = Percentile(base, 0.5);
+  state.counters["mode_ms"] = Percentile(with, 0.5);
+  state.counters["added_ms"] = Percentile(added, 0.5);
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(news) / static_cast<double>(2 * base.size());
+  static const char* const kBackgrounds[] = {"Transparent", "Blur", "Black", "Green"};
+  state.SetLabel(std::string(kBackgrounds[state.range(2) & 3]) + " against Transparent");
+}
+
 void MaskLatency(benchmark::State& state) {
   std::string error;
   if (!fxhost::MakeGlCurrent(&error)) {
@@ -497,6 +566,14 @@ BENCHMARK(KeyFrame)
     ->ArgsProduct({{1280}, {720}, {1}, {0}, {1}})
     ->ArgsProduct({{1920}, {1080}, {1, 0}, {0}, {0}})
     ->ArgsProduct({{1920}, {1080}, {1}, {1, 2, 3}, {0}})
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ModeCost)
+    ->Args({1280, 720, 1})
+    ->Args({1280, 720, 2})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 2})
     ->Iterations(300)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
