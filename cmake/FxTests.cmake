@@ -28,7 +28,8 @@ endfunction()
 # program starts from (build type, sanitizers, -O1 under them, global definitions); the compiler
 # rejects (with a warning, then parses the headers itself) a header made with other code
 # generation flags, so the target compiles position-independent code for executables as the
-# test programs do. Libraries under tests/ (PIC) keep plain includes.
+# test programs do, and a test program that cannot use the header fails to build rather than
+# silently compiling slower. Libraries under tests/ (PIC) keep plain includes.
 function(fx_precompile_test_headers)
   set(source ${CMAKE_BINARY_DIR}/fx_test_headers.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled test headers' own translation unit.\n")
@@ -51,6 +52,9 @@ function(fx_precompile_test_headers)
       get_target_property(libs ${target} LINK_LIBRARIES)
       if(type STREQUAL "EXECUTABLE" AND libs MATCHES "(^|;)GTest::gtest(_main)?(;|$)")
         target_precompile_headers(${target} REUSE_FROM fx_test_headers)
+        if(NOT MSVC)
+          target_compile_options(${target} PRIVATE -Werror=invalid-pch)
+        endif()
       endif()
     endforeach()
   endforeach()
