@@ -17,3 +17,45 @@ function(fx_gtest_program target)
     set_tests_properties(${target} PROPERTIES LABELS "${arg_LABELS}")
   endif()
 endfunction()
+
+# fx_precompile_test_headers()
+#
+# Compiles GoogleTest's header and the standard headers most tests include once per build tree,
+# and lets every GoogleTest program under tests/ reuse that one precompiled header: parsing them
+# was about a third of each test source's compile time (release: log_test.cpp 3.8 s of CPU
+# without, 2.3 s with). Called after the test directories are added. The precompiled header's
+# own target is made here, in the top directory, so that its flags are the ones every test
+# program starts from (build type, sanitizers, -O1 under them, global definitions); the compiler
+# rejects (with a warning, then parses the headers itself) a header made with other code
+# generation flags, so the target compiles position-independent code for executables as the
+# test programs do, and a test program that cannot use the header fails to build rather than
+# silently compiling slower. Libraries under tests/ (PIC) keep plain includes.
+function(fx_precompile_test_headers)
+  set(source ${CMAKE_BINARY_DIR}/fx_test_headers.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled test headers' own translation unit.\n")
+  add_library(fx_test_headers OBJECT ${source})
+  target_link_libraries(fx_test_headers PRIVATE GTest::gtest)
+  set_target_properties(fx_test_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(fx_test_headers PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  target_precompile_headers(fx_test_headers PRIVATE
+    <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstdint> <cstdio> <cstring> <memory> <string>
+    <thread> <vector>)
+
+  get_property(dirs DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+  foreach(dir ${dirs})
+    if(NOT dir MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      if(type STREQUAL "EXECUTABLE" AND libs MATCHES "(^|;)GTest::gtest(_main)?(;|$)")
+        target_precompile_headers(${target} REUSE_FROM fx_test_headers)
+        if(NOT MSVC)
+          target_compile_options(${target} PRIVATE -Werror=invalid-pch)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
