@@ -37,6 +37,10 @@ struct Frame {
   GLuint inTex = 0;
   float inMax[2] = {1.0f, 1.0f};  // used part of the input: width / allocated width, height / ...
   GLuint maskTex = 0;
+  // The analysis mask maskTex was refined from this frame (GL_R8, the worker's size, uploaded,
+  // not drawn: a pass may read it without waiting for this frame's drawing); 0 when the mask
+  // does not come from an analysis.
+  GLuint analysisMaskTex = 0;
   bool person = false;
   const SubjectInfo* subjectInfo = nullptr;  // always set by the plug-in
   GLuint fbo = 0;                            // the host's framebuffer

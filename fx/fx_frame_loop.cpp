@@ -209,6 +209,7 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
   frame.inMax[0] = static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth);
   frame.inMax[1] = static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight);
   frame.maskTex = noMask.id;
+  frame.analysisMaskTex = 0;
   frame.person = false;
   frame.subjectInfo = &subject.info;
   frame.fbo = data->HostFBO;
@@ -240,6 +241,7 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
                      (kEffect.flags & kFlagFaces) != 0,
                      now, delta, frame.fbo);
       frame.maskTex = subject.maskRt.tex.id != 0 ? subject.maskRt.tex.id : subject.oneTex.id;
+      frame.analysisMaskTex = subject.refinedFrom;
       frame.person = mode != kModeWholeFrame;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);

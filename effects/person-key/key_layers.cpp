@@ -105,7 +105,12 @@ bool KeyLayers::Blur(const Frame& frame, float scale, float invert) {
   BeginPass(blurLayer, downProg);
   glViewport(0, 0, usedW, usedH);
   downProg.SetTex("uIn", 0, frame.inTex, GL_TEXTURE_2D);
-  downProg.SetTex("uKeyMask", 1, keyMask, GL_TEXTURE_2D);
+  // Only the mask the pass reads is bound: a bound texture drawn this frame makes llvmpipe flush
+  // even where the shader does not sample it.
+  const bool fromAnalysis = frame.analysisMaskTex != 0;
+  downProg.SetTex("uKeyMask", 1, fromAnalysis ? 0 : keyMask, GL_TEXTURE_2D);
+  downProg.SetTex("uAnalysisMask", 2, frame.analysisMaskTex, GL_TEXTURE_2D);
+  downProg.Set1f("uFromAnalysis", fromAnalysis ? 1.0f : 0.0f);
   downProg.Set2f("uMax", frame.inMax[0], frame.inMax[1]);
   downProg.Set1f("uInvert", invert);
   downProg.Set2f("uRes", static_cast<float>(frame.width), static_cast<float>(frame.height));

@@ -29,6 +29,8 @@ out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
 uniform sampler2D uKeyMask;
+uniform sampler2D uAnalysisMask;
+uniform float uFromAnalysis;
 uniform float uInvert;
 uniform vec2 uRes;
 uniform float uScale;
@@ -36,6 +38,17 @@ uniform int uTaps;
 vec4 inAt(vec2 q) {
   vec2 h = 0.5 / vec2(textureSize(uIn, 0));
   return texture(uIn, clamp(q * uMax, h, uMax - h));
+}
+// The share of the region the fill replaces at q. From the analysis mask, the person is taken
+// where it reaches 0.5 (the refined mask's own threshold) and the band below that counts half
+// way, so that no part of the person's edge weighs in; the background's edge weighs less.
+float weight(vec2 q) {
+  if (uFromAnalysis > 0.5) {
+    float m = texture(uAnalysisMask, q).r;
+    return uInvert > 0.5 ? smoothstep(0.5, 0.75, m) : 1.0 - smoothstep(0.25, 0.5, m);
+  }
+  float k = texture(uKeyMask, q).r;
+  return uInvert > 0.5 ? k : 1.0 - k;
 }
 void main() {
   vec2 origin = (gl_FragCoord.xy - 0.5) * uScale;
@@ -45,8 +58,7 @@ void main() {
     for (int i = 0; i < uTaps; ++i) {
       vec2 p = origin + (vec2(float(i), float(j)) + 0.5) * spacing;
       vec2 q = clamp(p, vec2(0.5), uRes - 0.5) / uRes;
-      float k = texture(uKeyMask, q).r;
-      acc += inAt(q) * (uInvert > 0.5 ? k : 1.0 - k);
+      acc += inAt(q) * weight(q);
     }
   }
   fragColor = acc / float(uTaps * uTaps);

@@ -184,6 +184,9 @@ class Subject {
   // With Stability above 0 the refined mask of the previous frame: the two swap every frame.
   Target maskPrev;
   Tex maskTex;    // GL_R8, the worker's mask at analysis size
+  // maskTex's id when this frame's maskRt was refined from it, else 0 (no analysis result yet,
+  // "Input Alpha", "Whole Frame"). Set by Update.
+  GLuint refinedFrom = 0;
   Tex oneTex;     // 1 x 1 GL_R8 texel 255: the mask that covers everything
   GLuint pbo[3] = {0, 0, 0};  // read-back ring, kReadbackBytes each
   GLsync fence[3] = {nullptr, nullptr, nullptr};  // null: entry free

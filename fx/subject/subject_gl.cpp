@@ -214,6 +214,7 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
     source = Source::kRefine;
   }
   // The refine pass smooths over frames against the previous frame's mask (swapped in below).
+  refinedFrom = 0;
   const bool history = source == Source::kRefine && stability > 0.0f;
   if (history) std::swap(maskRt, maskPrev);
   if (EnsureTarget(maskRt, final.w, final.h, GL_R8, true, false) &&
@@ -236,6 +237,7 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
       refineProg.SetTex("uPrev", 2, history ? maskPrev.tex.id : 0, GL_TEXTURE_2D);
       refineProg.Set1f("uStability", history ? stability : 0.0f);
       quad.Draw();
+      refinedFrom = maskTex.id;
       glBindTexture(GL_TEXTURE_2D, 0);
     } else {
       glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
