@@ -6,8 +6,8 @@
 // "Auto" under each Background mode, so the difference to Transparent is what a mode's own passes
 // add (Blur: one pass of weighted down-sampling, which the key's pass reads as a spline), and
 // with Choke (two passes of little work each: what a pass costs the render thread in itself);
-// heap allocations of the render thread per frame. Each call is followed by glFinish outside the measurement, as a
-// host's buffer swap would flush the frame.
+// heap allocations of the render thread per frame. Each call is followed by glFinish outside the
+// measurement, as a host's buffer swap would flush the frame.
 // MaskLatency: frames paced at 30 or 60 per second; the picture switches between the photo and an
 // empty grey frame every second, and the counters give the frames until the mask at the face
 // follows (mean over the switches): 1 would be the very frame that shows the change.

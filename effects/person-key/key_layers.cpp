@@ -99,7 +99,8 @@ bool KeyLayers::Blur(const Frame& frame, float scale, float invert) {
   const int w = (frame.width + kBlurMinScale - 1) / kBlurMinScale;
   const int h = (frame.height + kBlurMinScale - 1) / kBlurMinScale;
   if (!EnsureTarget(blurLayer, w, h, GL_RGBA16F, true, false)) return false;
-  const int usedW = std::min(w, static_cast<int>(std::ceil(static_cast<float>(frame.width) / scale)));
+  const int usedW =
+      std::min(w, static_cast<int>(std::ceil(static_cast<float>(frame.width) / scale)));
   const int usedH =
       std::min(h, static_cast<int>(std::ceil(static_cast<float>(frame.height) / scale)));
   BeginPass(blurLayer, downProg);

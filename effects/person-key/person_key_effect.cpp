@@ -17,11 +17,11 @@ namespace {
 // Transparent background scales the whole premultiplied texel by m, so m becomes the alpha. The
 // other backgrounds are opaque fills under the kept part: the input's own background blurred
 // ("uBlur" read as a cubic B-spline, colour = rgb / a of the weighted layer, moved towards by
-// "uBlurMix"), black or chroma green (0, 177, 64). Over an opaque fill the 5 % tails of the soft edge would tint the person
-// with the fill (and the fill with the person), so the fill's share runs from m 0.05 to 0.95:
-// above that the input itself, below it the fill itself. Mask shows m, opaque. Overlay darkens
-// what lies outside m and outlines the smoothed measures: person box (green), head circle
-// (yellow), face box (magenta), 2 pixels wide at 1080 lines.
+// "uBlurMix"), black or chroma green (0, 177, 64). Over an opaque fill the 5 % tails of the soft
+// edge would tint the person with the fill (and the fill with the person), so the fill's share
+// runs from m 0.05 to 0.95: above that the input itself, below it the fill itself. Mask shows m,
+// opaque. Overlay darkens what lies outside m and outlines the smoothed measures: person box
+// (green), head circle (yellow), face box (magenta), 2 pixels wide at 1080 lines.
 constexpr const char* kKeyGLSL = R"(
 // 1 on a band of width w (pixels) around the border of the box b (x0, y0, x1, y1 in uv). The
 // band is closed, so an edge that falls between two pixel rows marks both rather than neither.

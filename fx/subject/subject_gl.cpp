@@ -74,6 +74,7 @@ void Subject::DeInitGL() {
   DestroyTarget(maskRt);
   DestroyTarget(maskPrev);
   DestroyTex(maskTex);
+  refinedFrom = 0;
   DestroyTex(oneTex);
   downProg.Release();
   refineProg.Release();
@@ -114,6 +115,7 @@ void Subject::CollectReadbacks(float stability) {
 void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height, int mode,
                      float soft, float stability, bool wantFace, double now, double dt,
                      GLuint fbo) {
+  refinedFrom = 0;
   if (!glReady) return;
   const PixelSize final = FinalMaskSize(width, height);
   if (mode == kModeWholeFrame) {
@@ -214,7 +216,6 @@ void Subject::Update(GLuint inTex, float maxU, float maxV, int width, int height
     source = Source::kRefine;
   }
   // The refine pass smooths over frames against the previous frame's mask (swapped in below).
-  refinedFrom = 0;
   const bool history = source == Source::kRefine && stability > 0.0f;
   if (history) std::swap(maskRt, maskPrev);
   if (EnsureTarget(maskRt, final.w, final.h, GL_R8, true, false) &&
