@@ -106,8 +106,8 @@ bool KeyLayers::Blur(const Frame& frame, float scale, float invert) {
   BeginPass(blurLayer, downProg);
   glViewport(0, 0, usedW, usedH);
   downProg.SetTex("uIn", 0, frame.inTex, GL_TEXTURE_2D);
-  // Only the mask the pass reads is bound: a bound texture drawn this frame makes llvmpipe flush
-  // even where the shader does not sample it.
+  // Only the mask the pass reads is bound: a driver may treat a bound texture drawn this frame
+  // as read, whether or not the shader samples it.
   const bool fromAnalysis = frame.analysisMaskTex != 0;
   downProg.SetTex("uKeyMask", 1, fromAnalysis ? 0 : keyMask, GL_TEXTURE_2D);
   downProg.SetTex("uAnalysisMask", 2, frame.analysisMaskTex, GL_TEXTURE_2D);
