@@ -27,8 +27,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <pthread.h>
+#include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -139,27 +140,35 @@ struct Rig {
   bool ready = false;
 };
 
-void KeyFrame(benchmark::State& state) {
+// The GL context made current and a rig drawing the photo at w x h; null, with the benchmark
+// skipped for the reason, when either fails.
+std::unique_ptr<Rig> PhotoRig(benchmark::State& state, int w, int h) {
   std::string error;
   if (!fxhost::MakeGlCurrent(&error)) {
     state.SkipWithError(error.c_str());
-    return;
+    return nullptr;
   }
-  const int w = static_cast<int>(state.range(0));
-  const int h = static_cast<int>(state.range(1));
-  const bool analyse = state.range(2) != 0;
-  const auto background = static_cast<float>(state.range(3));
-  const bool choke = state.range(4) != 0;
   const std::vector<uint8_t> rows = PhotoRows(w, h);
   if (rows.empty()) {
     state.SkipWithError("cannot read the sample photo");
-    return;
+    return nullptr;
   }
-  Rig rig(w, h, rows);
-  if (!rig.ready) {
+  auto rig = std::make_unique<Rig>(w, h, rows);
+  if (!rig->ready) {
     state.SkipWithError("InitGL failed");
-    return;
+    return nullptr;
   }
+  return rig;
+}
+
+void KeyFrame(benchmark::State& state) {
+  const bool analyse = state.range(2) != 0;
+  const auto background = static_cast<float>(state.range(3));
+  const bool choke = state.range(4) != 0;
+  const std::unique_ptr<Rig> rigOwner =
+      PhotoRig(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (rigOwner == nullptr) return;
+  Rig& rig = *rigOwner;
   rig.plugin.SetFloatParameter(kPerson, analyse ? 0.0f : 3.0f);
   rig.plugin.SetFloatParameter(kBackground, background);
   rig.plugin.SetFloatParameter(kChoke, choke ? 0.75f : 0.5f);
@@ -203,24 +212,11 @@ void KeyFrame(benchmark::State& state) {
 // differences of consecutive pairs (added_ms), and allocations per frame. Black, whose fill is a
 // constant in the key's own pass, is the control: it adds nothing but the measurement's noise.
 void ModeCost(benchmark::State& state) {
-  std::string error;
-  if (!fxhost::MakeGlCurrent(&error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  const int w = static_cast<int>(state.range(0));
-  const int h = static_cast<int>(state.range(1));
   const auto mode = static_cast<float>(state.range(2));
-  const std::vector<uint8_t> rows = PhotoRows(w, h);
-  if (rows.empty()) {
-    state.SkipWithError("cannot read the sample photo");
-    return;
-  }
-  Rig rig(w, h, rows);
-  if (!rig.ready) {
-    state.SkipWithError("InitGL failed");
-    return;
-  }
+  const std::unique_ptr<Rig> rigOwner =
+      PhotoRig(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (rigOwner == nullptr) return;
+  Rig& rig = *rigOwner;
   rig.plugin.SetFloatParameter(kPerson, 0.0f);
   // Both modes' targets are made during the warm-up.
   const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(2);
