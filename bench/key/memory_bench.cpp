@@ -36,6 +36,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/key/heap_owners.h"
@@ -114,6 +115,57 @@ std::vector<uint8_t> PhotoRows() {
 
 const char* g_modulePath = FX_KEY_MODULE_PATH;
 bool g_owners = false;
+bool g_hostDraws = false;
+
+// What every host does with a layer's output: draws it into its own picture with a shader of its
+// own. The first shader a process compiles sets the GL driver up for compiling (llvmpipe: LLVM's
+// JIT), memory that a real host holds before it loads any module.
+struct HostCompositor {
+  bool Make(int w, int h) {
+    const char* vs = "#version 410 core\nout vec2 uv;\nvoid main() {\n"
+                     "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+                     "  uv = p;\n  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n}\n";
+    const char* fs = "#version 410 core\nin vec2 uv;\nout vec4 c;\nuniform sampler2D layer;\n"
+                     "void main() { c = texture(layer, uv) * 0.5; }\n";
+    program = glCreateProgram();
+    for (const auto& stage : {std::make_pair(GL_VERTEX_SHADER, vs),
+                              std::make_pair(GL_FRAGMENT_SHADER, fs)}) {
+      const GLuint shader = glCreateShader(stage.first);
+      glShaderSource(shader, 1, &stage.second, nullptr);
+      glCompileShader(shader);
+      glAttachShader(program, shader);
+      glDeleteShader(shader);  // freed with the program
+    }
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    glGenVertexArrays(1, &vao);
+    picture = fxhost::MakeRgba8Texture(w, h, nullptr, &fbo);
+    width = w;
+    height = h;
+    return linked != 0;
+  }
+  void Draw(GLuint layer) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, width, height);
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, layer);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+  }
+  void Release() {
+    glDeleteProgram(program);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &picture);
+  }
+  GLuint program = 0, vao = 0, fbo = 0, picture = 0;
+  int width = 0, height = 0;
+};
 
 // The module, loaded once per process as a host loads it.
 struct Module {
@@ -159,6 +211,15 @@ void KeyInstances(benchmark::State& state) {
   host::Texture* inputs[1] = {&tex};
   host::Process process{1, inputs, fbo};
   host::Viewport vp{0, 0, kW, kH};
+  HostCompositor compositor;
+  if (g_hostDraws) {
+    if (!compositor.Make(kW, kH)) {
+      state.SkipWithError("the host's own shader does not link");
+      return;
+    }
+    compositor.Draw(out);
+    glFinish();
+  }
   if (g_owners && !heap_owners::Start(g_modulePath)) {
     state.SkipWithError("heap owners cannot be tracked in this build");
     return;
@@ -183,6 +244,7 @@ void KeyInstances(benchmark::State& state) {
           glBindFramebuffer(GL_FRAMEBUFFER, fbo);
           glViewport(0, 0, kW, kH);
           module.Call(code::ProcessGL, &process, inst);
+          if (g_hostDraws) compositor.Draw(out);
         }
         glFinish();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -200,6 +262,7 @@ void KeyInstances(benchmark::State& state) {
     kindAfter = ResidentByKind(g_modulePath);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (g_hostDraws) compositor.Release();
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &in);
   glDeleteTextures(1, &out);
@@ -235,6 +298,8 @@ int main(int argc, char** argv) {
       g_modulePath = argv[i] + 9;
     else if (std::strcmp(argv[i], "--owners") == 0)
       g_owners = true;
+    else if (std::strcmp(argv[i], "--host-draws") == 0)
+      g_hostDraws = true;
     else
       argv[kept++] = argv[i];
   }
