@@ -11,9 +11,11 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${FX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# GoogleTest's own sources are not ours to warn about.
+# GoogleTest's own sources are not ours to warn about. -O1: the framework's speed is nothing
+# beside the engine under test, and gtest-all.cc is the slowest file of a cross build at -O3
+# (13.7 and 14.0 s of CPU for MinGW and aarch64, 8.1 and 9.4 s at -O1).
 foreach(t gtest gtest_main)
-  target_compile_options(${t} PRIVATE -w)
+  target_compile_options(${t} PRIVATE -w -O1)
 endforeach()
 foreach(t gtest gtest_main)
   if(NOT TARGET GTest::${t})
