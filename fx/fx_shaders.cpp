@@ -42,6 +42,13 @@ float fxNoise(vec2 p) {
 float fxLuma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 vec3 fxUnpremul(vec4 c) { return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0); }
 float fxStripe(float coord, float period, float duty) { return step(fract(coord / period), duty); }
+// tex at q (0..1 over its used part, the lower-left "used" fraction of the allocation), clamped
+// to the used part's texel centres: at its edges a plain q * used would land on the border with
+// the padding of a larger allocation. q is not clamped to 0..1 first.
+vec4 fxUsedAt(sampler2D tex, vec2 used, vec2 q) {
+  vec2 h = 0.5 / vec2(textureSize(tex, 0));
+  return texture(tex, clamp(q * used, h, used - h));
+}
 )";
 
 const char* const kEffectGLSL = R"(
@@ -65,12 +72,7 @@ uniform float uFrame;
 uniform vec3 uPLum;
 uniform vec3 uFLum;
 float autoLevel(float l, vec3 r) { return clamp((l - r.x) / max(r.z - r.x, 0.08), 0.0, 1.0); }
-// Clamped to the texel centres of the used part: at its edges (and for taps beyond them) a plain
-// clamp(uv, 0, 1) * uMax would land on the border with the padding of a larger allocation.
-vec4 srcPM(vec2 uv) {
-  vec2 h = 0.5 / vec2(textureSize(uIn, 0));
-  return texture(uIn, clamp(clamp(uv, 0.0, 1.0) * uMax, h, uMax - h));
-}
+vec4 srcPM(vec2 uv) { return fxUsedAt(uIn, uMax, clamp(uv, 0.0, 1.0)); }
 vec3 srcRGB(vec2 uv) {
   vec4 c = srcPM(uv);
   return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0);

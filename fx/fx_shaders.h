@@ -12,7 +12,7 @@ namespace fx {
 // One attribute-less triangle covering the viewport; out vec2 vUV, 0..1 over the visible part with
 // (0, 0) at the lower left. Carries its own version line.
 extern const char* const kFullscreenVS;
-// fxHash12, fxHash22, fxHash11, fxNoise, fxLuma, fxUnpremul, fxStripe.
+// fxHash12, fxHash22, fxHash11, fxNoise, fxLuma, fxUnpremul, fxStripe, fxUsedAt.
 extern const char* const kCommonGLSL;
 // vUV, fragColor, the uniforms set by fx::BindCommon, and autoLevel, srcPM, srcRGB, srcA, person,
 // scanV.

@@ -35,10 +35,6 @@ uniform float uInvert;
 uniform vec2 uRes;
 uniform float uScale;
 uniform int uTaps;
-vec4 inAt(vec2 q) {
-  vec2 h = 0.5 / vec2(textureSize(uIn, 0));
-  return texture(uIn, clamp(q * uMax, h, uMax - h));
-}
 // The share of the region the fill replaces at q. From the analysis mask, the person is taken
 // where it reaches 0.5 (the refined mask's own threshold) and the band below that counts half
 // way, so that no part of the person's edge weighs in; the background's edge weighs less.
@@ -58,7 +54,7 @@ void main() {
     for (int i = 0; i < uTaps; ++i) {
       vec2 p = origin + (vec2(float(i), float(j)) + 0.5) * spacing;
       vec2 q = clamp(p, vec2(0.5), uRes - 0.5) / uRes;
-      acc += inAt(q) * weight(q);
+      acc += fxUsedAt(uIn, uMax, q) * weight(q);
     }
   }
   fragColor = acc / float(uTaps * uTaps);

@@ -11,17 +11,13 @@ uniform sampler2D uIn;
 uniform vec2 uMax;
 uniform vec4 uRoi;
 uniform vec2 uStep;
-vec4 inAt(vec2 q) {
-  vec2 h = 0.5 / vec2(textureSize(uIn, 0));
-  return texture(uIn, clamp(q * uMax, h, uMax - h));
-}
 void main() {
   vec2 p = uRoi.xy + vUV * uRoi.zw;
   vec4 acc = vec4(0.0);
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) {
       vec2 q = clamp(p + (vec2(float(i), float(j)) - 1.5) * 0.25 * uStep, 0.0, 1.0);
-      acc += inAt(q);
+      acc += fxUsedAt(uIn, uMax, q);
     }
   }
   acc /= 16.0;
@@ -40,12 +36,8 @@ uniform vec2 uMaskSize;
 uniform float uSoft;
 uniform sampler2D uPrev;
 uniform float uStability;
-vec4 inAt(vec2 q) {
-  vec2 h = 0.5 / vec2(textureSize(uIn, 0));
-  return texture(uIn, clamp(q * uMax, h, uMax - h));
-}
 void main() {
-  vec3 g = inAt(vUV).rgb;
+  vec3 g = fxUsedAt(uIn, uMax, vUV).rgb;
   vec2 mp = vUV * uMaskSize - 0.5;
   vec2 base = floor(mp);
   float sum = 0.0;
@@ -55,7 +47,7 @@ void main() {
       vec2 cell = base + vec2(float(i), float(j));
       vec2 c = (cell + 0.5) / uMaskSize;
       float m = texture(uMask, c).r;
-      vec3 gc = inAt(clamp(c, 0.0, 1.0)).rgb;
+      vec3 gc = fxUsedAt(uIn, uMax, clamp(c, 0.0, 1.0)).rgb;
       vec2 d = cell - mp;
       float ws = exp(-dot(d, d) * 0.78);
       vec3 dg = g - gc;
@@ -87,10 +79,7 @@ in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
-void main() {
-  vec2 h = 0.5 / vec2(textureSize(uIn, 0));
-  fragColor = vec4(texture(uIn, clamp(vUV * uMax, h, uMax - h)).a);
-}
+void main() { fragColor = vec4(fxUsedAt(uIn, uMax, vUV).a); }
 )";
 
 }  // namespace fx

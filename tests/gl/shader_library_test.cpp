@@ -103,6 +103,13 @@ std::vector<Case> Cases() {
        "person(vec2(0.75, 0.5)))",
        {0.0f, 0.0f, 0.0f, 0.75f},
        1e-6f},
+      // The same texture: q 1 (and beyond) is the edge of the used half, which stays on the
+      // centre of texel 0 where a plain q * uMax would reach texel 1; with the whole texture
+      // used, q 1 reads texel 1.
+      {"vec4(fxUsedAt(uIn, uMax, vec2(1.0, 0.5)).a, fxUsedAt(uIn, uMax, vec2(3.0, 0.5)).a, "
+       "fxUsedAt(uIn, vec2(1.0), vec2(1.0, 0.5)).a, fxUsedAt(uIn, vec2(1.0), vec2(1.0, 0.5)).r)",
+       {0.0f, 0.0f, 0.5f, 0.2f},
+       1e-6f},
   };
 }
 

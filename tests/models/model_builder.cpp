@@ -25,40 +25,28 @@ class Graph {
 
   int32_t Conv(int32_t x, int32_t cout, int32_t k, int32_t stride, int32_t pad) {
     const TensorDef& in = Shape(x);
-    NodeDef n = Node(fxnn::Conv, x);
-    n.strideW = n.strideH = stride;
-    n.padValid = pad;
-    n.kh = n.kw = k;
+    NodeDef n = Window(fxnn::Conv, x, k, stride, pad);
     Allot(n, k * k * in.c * cout, cout);
     return Emit(n, {1, CeilDiv(in.h, stride), CeilDiv(in.w, stride), cout});
   }
 
   int32_t DwConv(int32_t x, int32_t k, int32_t stride) {
     const TensorDef& in = Shape(x);
-    NodeDef n = Node(fxnn::DwConv, x);
-    n.strideW = n.strideH = stride;
-    n.padValid = kSame;
-    n.kh = n.kw = k;
+    NodeDef n = Window(fxnn::DwConv, x, k, stride, kSame);
     Allot(n, k * k * in.c, in.c);
     return Emit(n, {1, CeilDiv(in.h, stride), CeilDiv(in.w, stride), in.c});
   }
 
   int32_t TConv(int32_t x, int32_t cout, int32_t k, int32_t stride) {
     const TensorDef& in = Shape(x);
-    NodeDef n = Node(fxnn::TConv, x);
-    n.strideW = n.strideH = stride;
-    n.padValid = kValid;
-    n.kh = n.kw = k;
+    NodeDef n = Window(fxnn::TConv, x, k, stride, kValid);
     Allot(n, k * k * in.c * cout, cout);
     return Emit(n, {1, in.h * stride, in.w * stride, cout});
   }
 
   int32_t MaxPool(int32_t x, int32_t k, int32_t stride) {
     const TensorDef& in = Shape(x);
-    NodeDef n = Node(fxnn::MaxPool, x);
-    n.strideW = n.strideH = stride;
-    n.padValid = kSame;
-    n.kh = n.kw = k;
+    const NodeDef n = Window(fxnn::MaxPool, x, k, stride, kSame);
     return Emit(n, {1, CeilDiv(in.h, stride), CeilDiv(in.w, stride), in.c});
   }
 
@@ -121,6 +109,15 @@ class Graph {
     n.op = op;
     n.in0 = in0;
     n.in1 = -1;
+    return n;
+  }
+
+  // A k x k window moved by `stride` on both axes.
+  static NodeDef Window(fxnn::Op op, int32_t in0, int32_t k, int32_t stride, int32_t pad) {
+    NodeDef n = Node(op, in0);
+    n.strideW = n.strideH = stride;
+    n.padValid = pad;
+    n.kh = n.kw = k;
     return n;
   }
 

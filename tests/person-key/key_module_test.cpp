@@ -246,6 +246,24 @@ class KeyModule : public fxtest::GlTest {
     }
     return false;
   }
+  // KeyBetweenMasks under each of n parameter sets (set(i) sets the i-th), then the Mask view
+  // under set `again` once more: masks[i] and keys[i] from the first run in which that last mask
+  // equals masks[again], so that no new analysis result landed in the whole run. False when no
+  // run of 20 did.
+  bool KeysUnderOneMask(void* inst, Stage& s, int n, const std::function<void(int)>& set,
+                        int again, fxtest::Picture* masks, fxtest::Picture* keys) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      for (int i = 0; i < n; ++i) {
+        set(i);
+        if (!KeyBetweenMasks(inst, s, &masks[i], &keys[i])) return false;
+      }
+      set(again);
+      Set(inst, kView, kMask);
+      Frame(inst, s);
+      if (s.Output().rgba == masks[again].rgba) return true;
+    }
+    return false;
+  }
 
   void* lib = nullptr;
   host::PlugMain plugMain = nullptr;
@@ -262,32 +280,20 @@ TEST_F(KeyModule, MaskCoversThePersonAndKeyAlphaIsTheMask) {
 
   // Key between two equal masks (a new analysis result may land between frames): its alpha is
   // the mask and its colour the input scaled by it (premultiplied).
-  bool compared = false;
-  for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
-    Set(inst, kView, kMask);
-    Frame(inst, s);
-    fxtest::Picture m0 = s.Output();
-    Set(inst, kView, kKey);
-    Frame(inst, s);
-    fxtest::Picture key = s.Output();
-    Set(inst, kView, kMask);
-    Frame(inst, s);
-    if (s.Output().rgba != m0.rgba) continue;
-    compared = true;
-    int worst = 0;
-    for (int y = 0; y < s.h; ++y) {
-      for (int x = 0; x < s.w; ++x) {
-        ASSERT_EQ(key.At(x, y)[3], m0.At(x, y)[0]) << x << "," << y;
-        // Premultiplied: the opaque input's colour scaled by the mask.
-        const int a = key.At(x, y)[3];
-        for (int c = 0; c < 3; ++c) {
-          worst = std::max(worst, std::abs(key.At(x, y)[c] - Photo().At(x, y)[c] * a / 255));
-        }
+  fxtest::Picture m0, key;
+  ASSERT_TRUE(KeyBetweenMasks(inst, s, &m0, &key)) << "the mask never held still for three frames";
+  int worst = 0;
+  for (int y = 0; y < s.h; ++y) {
+    for (int x = 0; x < s.w; ++x) {
+      ASSERT_EQ(key.At(x, y)[3], m0.At(x, y)[0]) << x << "," << y;
+      // Premultiplied: the opaque input's colour scaled by the mask.
+      const int a = key.At(x, y)[3];
+      for (int c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(key.At(x, y)[c] - Photo().At(x, y)[c] * a / 255));
       }
     }
-    EXPECT_LE(worst, 2) << "keyed colour differs from the input";
   }
-  EXPECT_TRUE(compared) << "the mask never held still for three frames";
+  EXPECT_LE(worst, 2) << "keyed colour differs from the input";
   Deinstantiate(inst, s);
 }
 
@@ -600,31 +606,22 @@ TEST_F(KeyModule, InvertSwapsPersonAndBackground) {
   void* inst = Instantiate(s);
   ASSERT_NE(inst, nullptr);
   SettledMask(inst, s);
-  bool compared = false;
-  for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
-    Set(inst, kInvert, 0.0f);
-    fxtest::Picture mask, key, inverted, invertedKey;
-    ASSERT_TRUE(KeyBetweenMasks(inst, s, &mask, &key));
-    Set(inst, kInvert, 1.0f);
-    ASSERT_TRUE(KeyBetweenMasks(inst, s, &inverted, &invertedKey));
-    Set(inst, kInvert, 0.0f);
-    Set(inst, kView, kMask);
-    Frame(inst, s);
-    if (s.Output().rgba != mask.rgba) continue;  // a new result landed in between
-    compared = true;
-    int wrongMask = 0, wrongAlpha = 0;
-    for (int y = 0; y < s.h; ++y) {
-      for (int x = 0; x < s.w; ++x) {
-        wrongMask += inverted.At(x, y)[0] != 255 - mask.At(x, y)[0] ? 1 : 0;
-        wrongAlpha += invertedKey.At(x, y)[3] != 255 - mask.At(x, y)[0] ? 1 : 0;
-      }
+  fxtest::Picture masks[2], keys[2];  // Invert off, on
+  ASSERT_TRUE(KeysUnderOneMask(
+      inst, s, 2, [&](int i) { Set(inst, kInvert, static_cast<float>(i)); }, 0, masks, keys))
+      << "the mask never held still";
+  const fxtest::Picture &mask = masks[0], &inverted = masks[1], &invertedKey = keys[1];
+  int wrongMask = 0, wrongAlpha = 0;
+  for (int y = 0; y < s.h; ++y) {
+    for (int x = 0; x < s.w; ++x) {
+      wrongMask += inverted.At(x, y)[0] != 255 - mask.At(x, y)[0] ? 1 : 0;
+      wrongAlpha += invertedKey.At(x, y)[3] != 255 - mask.At(x, y)[0] ? 1 : 0;
     }
-    EXPECT_EQ(wrongMask, 0);
-    EXPECT_EQ(wrongAlpha, 0);
-    EXPECT_LT(Mean(invertedKey, kFace, 3), 0.2) << "the person is cut out";
-    EXPECT_GT(Mean(invertedKey, kFlag, 3), 0.8) << "the background stays";
   }
-  EXPECT_TRUE(compared) << "the mask never held still";
+  EXPECT_EQ(wrongMask, 0);
+  EXPECT_EQ(wrongAlpha, 0);
+  EXPECT_LT(Mean(invertedKey, kFace, 3), 0.2) << "the person is cut out";
+  EXPECT_GT(Mean(invertedKey, kFlag, 3), 0.8) << "the background stays";
   Deinstantiate(inst, s);
 }
 
@@ -643,34 +640,24 @@ TEST_F(KeyModule, ChokeShrinksAndGrowsTheMask) {
     }
     return n;
   };
-  bool compared = false;
-  for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
-    fxtest::Picture mask[3], key[3];
-    const float chokes[3] = {1.0f, 0.5f, 0.0f};
-    for (int i = 0; i < 3; ++i) {
-      Set(inst, kChoke, chokes[i]);
-      ASSERT_TRUE(KeyBetweenMasks(inst, s, &mask[i], &key[i]));
+  fxtest::Picture mask[3], key[3];
+  const float chokes[3] = {1.0f, 0.5f, 0.0f};
+  ASSERT_TRUE(KeysUnderOneMask(
+      inst, s, 3, [&](int i) { Set(inst, kChoke, chokes[i]); }, 1, mask, key))
+      << "the mask never held still";
+  const long shrunk = area(mask[0]), plain = area(mask[1]), grown = area(mask[2]);
+  EXPECT_LT(shrunk, plain);
+  EXPECT_GT(grown, plain);
+  // 6 pixels at 1080 lines are 2.8 at 512: the mask's edge moves by about that.
+  EXPECT_GT(plain - shrunk, 1000) << shrunk << " of " << plain;
+  EXPECT_GT(grown - plain, 1000) << grown << " of " << plain;
+  int wrong = 0;
+  for (int y = 0; y < s.h; ++y) {
+    for (int x = 0; x < s.w; ++x) {
+      for (int i = 0; i < 3; ++i) wrong += key[i].At(x, y)[3] != mask[i].At(x, y)[0] ? 1 : 0;
     }
-    Set(inst, kChoke, 0.5f);
-    Set(inst, kView, kMask);
-    Frame(inst, s);
-    if (s.Output().rgba != mask[1].rgba) continue;  // a new result landed in between
-    compared = true;
-    const long shrunk = area(mask[0]), plain = area(mask[1]), grown = area(mask[2]);
-    EXPECT_LT(shrunk, plain);
-    EXPECT_GT(grown, plain);
-    // 6 pixels at 1080 lines are 2.8 at 512: the mask's edge moves by about that.
-    EXPECT_GT(plain - shrunk, 1000) << shrunk << " of " << plain;
-    EXPECT_GT(grown - plain, 1000) << grown << " of " << plain;
-    int wrong = 0;
-    for (int y = 0; y < s.h; ++y) {
-      for (int x = 0; x < s.w; ++x) {
-        for (int i = 0; i < 3; ++i) wrong += key[i].At(x, y)[3] != mask[i].At(x, y)[0] ? 1 : 0;
-      }
-    }
-    EXPECT_EQ(wrong, 0) << "the Key view's alpha is the choked mask";
   }
-  EXPECT_TRUE(compared) << "the mask never held still";
+  EXPECT_EQ(wrong, 0) << "the Key view's alpha is the choked mask";
   Deinstantiate(inst, s);
 }
 

@@ -103,8 +103,7 @@ TEST(SubjectLifecycle, TheAbandonedWorkerFreesTheDroppedFramesBuffer) {
   for (const bool successor : {false, true}) {
     fxsubject_test::Hold hold;
     fx::Subject s;
-    s.hooks.onTaken = &fxsubject_test::Hold::OnTaken;
-    s.hooks.context = &hold;
+    hold.Attach(s.hooks);
     s.hooks.idleSeconds = 1e6;
     hold.Set(true);
     ASSERT_TRUE(s.StartWorker(0.0));

@@ -17,24 +17,15 @@
 #include "downsample.h"
 #include "fx/subject/subject.h"
 #include "hold_worker.h"
+#include "subject_test_util.h"
 #include "tests/support/gl_context.h"
 #include "tools/common/image.h"
-#include "tools/common/png_io.h"
 
 namespace {
 
 using fxhost::Image;
 using fxsubject_test::Hold;
-
-const Image& Photo() {
-  static const Image photo = [] {
-    Image p;
-    std::string err;
-    fxhost::ReadPng(std::string(FX_EXAMPLES_DIR) + "/astronaut.png", &p, &err);
-    return p;
-  }();
-  return photo;
-}
+using fxsubject_test::Photo;
 
 // The part of `in` at (x, y) of size w x h, rows top-down.
 Image Crop(const Image& in, int x, int y, int w, int h) {
@@ -359,19 +350,13 @@ TEST_F(SubjectGpu, BusyWorkerNeverBlocksUpdate) {
   Host host(Photo());
   Hold hold;
   fx::Subject s;
-  s.hooks.onTaken = &Hold::OnTaken;
-  s.hooks.context = &hold;
+  hold.Attach(s.hooks);
   ASSERT_TRUE(s.InitGL());
   double now = Drive(s, host, 0.0, 300, [&] { return s.haveInfo; });
   ASSERT_TRUE(s.haveInfo);
 
   hold.Set(true);
-  for (int i = 0; i < 300 && !hold.Taken(); ++i) {
-    host.Update(s, now);
-    glFinish();
-    now += 1.0 / 30.0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  now = DriveUntilTaken(s, host, now, hold);
   ASSERT_TRUE(hold.Taken());
   host.Update(s, now);  // takes any result published before the hold
   const std::vector<uint8_t> mask = fxtest::ReadPixels(s.maskRt.fbo, 0, 0, s.maskRt.tex.w,
@@ -408,8 +393,7 @@ TEST_F(SubjectGpu, PersonModesSwitchCleanly) {
   }
   Hold hold;
   fx::Subject s;
-  s.hooks.onTaken = &Hold::OnTaken;
-  s.hooks.context = &hold;
+  hold.Attach(s.hooks);
   ASSERT_TRUE(s.InitGL());
   double now = Drive(s, host, 0.0, 300, [&] { return s.haveInfo && s.info.hasPerson; });
   ASSERT_TRUE(s.info.hasPerson);
@@ -451,8 +435,7 @@ TEST_F(SubjectGpu, GlCycleDuringAnalysis) {
   Host host(Photo());
   Hold hold;
   fx::Subject s;
-  s.hooks.onTaken = &Hold::OnTaken;
-  s.hooks.context = &hold;
+  hold.Attach(s.hooks);
   ASSERT_TRUE(s.InitGL());
   hold.Set(true);
   double now = DriveUntilTaken(s, host, 0.0, hold);

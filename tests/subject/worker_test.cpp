@@ -7,16 +7,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bad_model.h"
 #include "downsample.h"
 #include "fx/fx_log.h"
 #include "fx/subject/subject.h"
+#include "hold_worker.h"
 #include "subject_test_util.h"
 #include "tests/gl/log_capture.h"
 
@@ -24,7 +25,9 @@ namespace {
 
 using fxnn_tool::Image;
 using fxnn_tool::Roi;
+using fxsubject_test::kBadModel;
 using fxsubject_test::Feed;
+using fxsubject_test::Hold;
 using fxsubject_test::Photo;
 using fxsubject_test::Snapshot;
 using fxsubject_test::WaitForResult;
@@ -34,6 +37,17 @@ int MaskAt(const Snapshot& s, int x, int y) {
   const int mx = x * s.w / 512;
   const int my = s.h - 1 - y * s.h / 512;
   return s.mask[static_cast<size_t>(my) * s.w + mx];
+}
+
+// The photograph mirrored left to right: a different picture of the same size.
+Image MirroredPhoto() {
+  Image mirror = Photo();
+  for (int y = 0; y < mirror.height; ++y)
+    for (int x = 0; x < mirror.width / 2; ++x)
+      for (int k = 0; k < 4; ++k)
+        std::swap(mirror.rgba[(y * mirror.width + x) * 4 + k],
+                  mirror.rgba[(y * mirror.width + mirror.width - 1 - x) * 4 + k]);
+  return mirror;
 }
 
 TEST(SubjectWorker, FindsTheAstronautAndThenHerFace) {
@@ -98,12 +112,7 @@ TEST(SubjectWorker, TemporalFilterRestartsOnTheFirstFrameAndOnASizeChange) {
   s.hooks.idleSeconds = 1e6;  // one worker sees every frame, however slowly they are made
   ASSERT_TRUE(s.StartWorker(0.0));
   // Two different pictures: the photograph and its mirror image.
-  Image mirror = Photo();
-  for (int y = 0; y < mirror.height; ++y)
-    for (int x = 0; x < mirror.width / 2; ++x)
-      for (int k = 0; k < 4; ++k)
-        std::swap(mirror.rgba[(y * mirror.width + x) * 4 + k],
-                  mirror.rgba[(y * mirror.width + mirror.width - 1 - x) * 4 + k]);
+  const Image mirror = MirroredPhoto();
   struct Step {
     const Image* picture;
     int h;
@@ -183,12 +192,7 @@ TEST(SubjectWorker, StillPictureSkipsTheNetworksUntilASecondPassesOrItChanges) {
   s.hooks.idleSeconds = 1e6;  // one worker, whose gating state carries over, sees every frame
   ASSERT_TRUE(s.StartWorker(0.0));
   const std::vector<uint8_t> photo = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
-  Image mirror = Photo();
-  for (int y = 0; y < mirror.height; ++y)
-    for (int x = 0; x < mirror.width / 2; ++x)
-      for (int k = 0; k < 4; ++k)
-        std::swap(mirror.rgba[(y * mirror.width + x) * 4 + k],
-                  mirror.rgba[(y * mirror.width + mirror.width - 1 - x) * 4 + k]);
+  const Image mirror = MirroredPhoto();
   const fxnn_tool::Roi crop{0.25f, 0.6f, 0.35f, 0.35f};
   const float roi[4] = {crop.x, crop.y, crop.w, crop.h};
   const std::vector<uint8_t> moved = fxnn_tool::Readback(mirror, 256, 144, nullptr);
@@ -213,10 +217,6 @@ TEST(SubjectWorker, StillPictureSkipsTheNetworksUntilASecondPassesOrItChanges) {
   }
   s.StopWorker();
 }
-
-// A network that cannot load: one tensor of negative size makes Load throw.
-const fxnn::TensorDef kBadTensors[] = {{1, -1, 256, 3}};
-const fxnn::ModelDef kBadModel = {kBadTensors, 1, nullptr, 0, nullptr, 0, 0, {0, -1}, 1};
 
 TEST(SubjectWorker, ExceptionSkipsTheFrameLogsOnceAndTheWorkerCarriesOn) {
   fxtest::LogCapture log;
@@ -244,56 +244,22 @@ TEST(SubjectWorker, ExceptionSkipsTheFrameLogsOnceAndTheWorkerCarriesOn) {
   EXPECT_EQ(log.lines()[0], "analysis frame skipped (exception)");
 }
 
-// Holds the worker inside a frame until the test lets it go.
-struct Gate {
-  std::mutex m;
-  std::condition_variable cv;
-  int entered = 0;
-  bool open = false;
-  static void Hold(void* self) {
-    Gate& g = *static_cast<Gate*>(self);
-    std::unique_lock<std::mutex> lock(g.m);
-    ++g.entered;
-    g.cv.notify_all();
-    g.cv.wait(lock, [&] { return g.open; });
-  }
-  void WaitEntered(int n) {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return entered >= n; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(m);
-    open = true;
-    cv.notify_all();
-  }
-  bool IsOpen() {
-    std::lock_guard<std::mutex> lock(m);
-    return open;
-  }
-  // Opens the gate after `wait` unless it was opened before.
-  void OpenAfter(std::chrono::seconds wait) {
-    std::unique_lock<std::mutex> lock(m);
-    if (!cv.wait_for(lock, wait, [&] { return open; })) open = true;
-    cv.notify_all();
-  }
-};
-
 // A stop while the worker holds a frame returns without waiting for it. The abandoned worker
 // finishes that frame on its own (here after its facility is gone, on the real networks),
 // publishes nothing, takes nothing more and lets go of the hand-off record.
 TEST(SubjectWorker, StopDuringAnAnalysisDoesNotWaitAndPublishesNothing) {
-  Gate gate;
-  std::thread watchdog([&] { gate.OpenAfter(std::chrono::seconds(5)); });
+  Hold hold;
+  hold.Set(true);
+  std::thread watchdog([&] { hold.ReleaseAfter(std::chrono::seconds(5)); });
   std::weak_ptr<fx::HandOff> record;
   {
     fx::Subject s;
-    s.hooks.onTaken = &Gate::Hold;
-    s.hooks.context = &gate;
+    hold.Attach(s.hooks);
     record = s.handOff;
     ASSERT_TRUE(s.StartWorker(0.0));
     const std::vector<uint8_t> frame = fxnn_tool::Readback(Photo(), 256, 144, nullptr);
     Feed(s, frame, 256, 144, false, nullptr);
-    gate.WaitEntered(1);
+    hold.WaitTaken(1);
 
     // While the worker holds a frame, none of the render thread's steps waits for it.
     EXPECT_FALSE(s.HandOffIdle());
@@ -317,18 +283,18 @@ TEST(SubjectWorker, StopDuringAnAnalysisDoesNotWaitAndPublishesNothing) {
     EXPECT_TRUE(s.HandOffIdle());
   }
   // A stop or destructor that waited for the worker would only have returned once the watchdog
-  // opened the gate.
-  EXPECT_FALSE(gate.IsOpen()) << "the stop waited for the worker";
+  // let it go.
+  EXPECT_TRUE(hold.Holding()) << "the stop waited for the worker";
   std::shared_ptr<fx::HandOff> kept = record.lock();
   ASSERT_NE(kept, nullptr) << "the held worker shares the record";
-  gate.Open();
+  hold.Set(false);
   watchdog.join();
   for (int i = 0; i < 60000 && kept.use_count() > 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(kept.use_count(), 1) << "the abandoned worker never left";
   std::lock_guard<std::mutex> lock(kept->mx);
   EXPECT_EQ(kept->produced, 0u);
-  EXPECT_EQ(gate.entered, 1);  // the waiting frame was not taken
+  EXPECT_EQ(hold.taken, 1);  // the waiting frame was not taken
 }
 
 // A stop while a frame is in the hand-off and the worker just took it and loads its network (no
