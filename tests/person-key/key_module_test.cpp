@@ -599,6 +599,35 @@ TEST_F(KeyModule, BlurOfAFlatPictureIsThatPictureToTheEdges) {
   Deinstantiate(inst, stages[0]);
 }
 
+// The blur weights by the analysis mask its frame's mask was refined from, and only then: in the
+// first frame after a switch to "Whole Frame", which has no analysis, it is the blur of a fresh
+// instance that never had one, not one weighted by the last analysis of the person.
+TEST_F(KeyModule, WholeFrameBlurRightAfterAnAnalysisUsesNone) {
+  Stage s(Photo());
+  auto wholeFrameBlur = [&](void* inst) {
+    Set(inst, kView, kKey);
+    Set(inst, kPerson, 3.0f);
+    Set(inst, kInvert, 1.0f);
+    Set(inst, kBackground, kBlurred);
+    Set(inst, kBlur, 1.0f);
+    Frame(inst, s);
+    return s.Output();
+  };
+  void* fresh = Instantiate(s);
+  ASSERT_NE(fresh, nullptr);
+  const fxtest::Picture expected = wholeFrameBlur(fresh);
+  Deinstantiate(fresh, s);
+
+  void* inst = Instantiate(s);
+  ASSERT_NE(inst, nullptr);
+  SettledMask(inst, s);
+  const fxtest::Picture out = wholeFrameBlur(inst);
+  Deinstantiate(inst, s);
+  int differ = 0;
+  for (size_t i = 0; i < out.rgba.size(); ++i) differ += out.rgba[i] != expected.rgba[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0) << "channels unlike the blur without an analysis";
+}
+
 // Invert swaps the mask (the Mask view shows 255 - mask) and, in the Transparent background, keeps
 // the background and cuts the person out.
 TEST_F(KeyModule, InvertSwapsPersonAndBackground) {
