@@ -18,6 +18,19 @@ function(fx_gtest_program target)
   endif()
 endfunction()
 
+# fx_test_compute(SOURCE...)
+#
+# Test sources whose own loops do the heavy work of their tests (CPU oracles, reference loops,
+# per-pixel comparisons over many pictures and parameter sets): under the sanitizers, where the
+# test programs are unoptimised, these keep -O1 (the radiograph look against its oracle: 24 s at
+# -O0, 8 s at -O1). Accesses keep their checks at -O1. They parse their own headers, since the
+# precompiled one is made without optimisation.
+function(fx_test_compute)
+  if(FX_SANITIZE AND NOT MSVC)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # fx_precompile_test_headers()
 #
 # Compiles GoogleTest's header and the standard headers most tests include once per build tree,
